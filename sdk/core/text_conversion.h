@@ -1,0 +1,29 @@
+// Conversions at the boundary between the library's wide text (UTF-32 code points)
+// and 8-bit text: UTF-8 in its one- to three-byte forms, narrowing by low byte,
+// widening byte by byte. Malformed UTF-8 never fails a call: it gives the empty text.
+#pragma once
+
+#include <string>
+
+#include "platform/long32.h"
+
+// New owned buffers (release with CuFree); NULL only when the allocation fails.
+// A NULL source gives the empty text.
+char* CuStrDup(const char* s, CuLong n = 0);
+wchar_t* CuStrDup(const wchar_t* s, CuLong n = 0);
+char* CuStrDup8(const wchar_t* s);
+char* CuStrDupUTF8(const wchar_t* s);
+// flag clear: decode UTF-8; flag set: one character per byte (Latin-1).
+wchar_t* CuStrDup16(const char* s, char flag);
+
+// Into the caller's storage of max units (max - 1 characters and the terminator).
+char* CuStrCpy8(char* dst, const wchar_t* s, CuLong max, char flag);
+const char* CuStrCpy8(std::string& out, const wchar_t* s, char flag);
+wchar_t* CuStrCpy16(wchar_t* dst, const char* s, CuLong max, char flag);
+// max counts source bytes here; note the order of the last two arguments.
+const wchar_t* CuStrCpy16(std::wstring& out, const char* s, char flag, CuLong max);
+
+// One character: writes its one to three UTF-8 bytes (no terminator), returns the count.
+int CuWideToUTF8(unsigned char* out, wchar_t c);
+// Decodes one character of n bytes; 0xFFFF when the bytes do not form one.
+wchar_t CuUTF8ToWide(const unsigned char* seq, CuLong n);
