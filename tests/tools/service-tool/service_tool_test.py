@@ -250,9 +250,13 @@ class ClearLogTest(unittest.TestCase):
     def test_what_is_not_a_regular_file_is_left_alone(self):
         directory = self.path("logs")
         os.mkdir(directory, 0o755)
-        fifo = self.path("pipe")
-        os.mkfifo(fifo, 0o600)
-        for path, mode in [(directory, 0o755), (fifo, 0o600)]:
+        idle_pipe, read_pipe = self.path("idle-pipe"), self.path("read-pipe")
+        for fifo in [idle_pipe, read_pipe]:
+            os.mkfifo(fifo, 0o600)
+        # With a reader at its other end a pipe opens for writing like a file does.
+        reader = os.open(read_pipe, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        for path, mode in [(directory, 0o755), (idle_pipe, 0o600), (read_pipe, 0o600)]:
             with self.subTest(path=path):
                 self.assertRefused(self.clearlog(path), path)
                 self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
