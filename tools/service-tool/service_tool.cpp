@@ -2,12 +2,12 @@
 // through the init script, passes a verb to the web server's control program and resets log files.
 #include <fcntl.h>
 #include <grp.h>
-#include <stdio.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #if !defined(SERVICE_TOOL_INIT_SCRIPT) || !defined(SERVICE_TOOL_APACHECTL) || !defined(SERVICE_TOOL_PRODUCT_GROUP)
