@@ -136,7 +136,10 @@ TEST(StreamBufferCodec, CharactersAboveTheBMPBecomeTheReplacementCharacter)
             "a\xEF\xBF\xBD\xEF\xBF\xBD"
             "b" },
         { Util::TypeUTF16BE, std::string("\0a\xFF\xFD\xFF\xFD\0b", 8) },
-        { Util::TypeUTF16LE, std::string("a\0\xFD\xFF\xFD\xFF" "b\0", 8) },
+        { Util::TypeUTF16LE,
+            std::string("a\0\xFD\xFF\xFD\xFF"
+                        "b\0",
+                8) },
         { Util::TypeBinary, encoded(Util::TypeBinary, L"a") + unit + unit + encoded(Util::TypeBinary, L"b") },
     };
     for (const Row& row : kRows) {
