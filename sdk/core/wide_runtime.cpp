@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/memory.h"
+#include "core/text_conversion.h"
 
 namespace {
 
@@ -26,10 +27,13 @@ wchar_t sTimeText[kTimeTextCapacity];
 
 wchar_t* sTokenSave = nullptr;
 
+// Most texts fit the first scratch; only a full one is formatted again into the long one.
 constexpr std::size_t kFormatScratchLength = 1024;
 constexpr std::size_t kFormatLongLength = 32768;
 
 // Narrows path into out (kPathCapacity bytes); false with errno set when it is refused.
+// A character whose low byte is 0 becomes the terminator, so the system sees the path
+// only up to there.
 bool narrowPath(const wchar_t* path, char* out)
 {
     if (path == nullptr) {
@@ -40,26 +44,15 @@ bool narrowPath(const wchar_t* path, char* out)
         errno = ENAMETOOLONG;
         return false;
     }
-    wtoa(out, path);
+    CuStrCpy8(out, path, static_cast<CuLong>(kPathCapacity), 0);
     return true;
-}
-
-// A heap copy narrowed without a limit, or NULL when it cannot be allocated.
-char* narrowCopy(const wchar_t* text)
-{
-    char* copy = static_cast<char*>(CuMalloc(std::wcslen(text) + 1));
-    return copy == nullptr ? nullptr : wtoa(copy, text);
 }
 
 wchar_t* widenTimeText(const char* text)
 {
     if (text == nullptr)
         return nullptr;
-    std::size_t i = 0;
-    for (; text[i] != 0 && i + 1 < kTimeTextCapacity; ++i)
-        sTimeText[i] = static_cast<unsigned char>(text[i]);
-    sTimeText[i] = 0;
-    return sTimeText;
+    return CuStrCpy16(sTimeText, text, static_cast<CuLong>(kTimeTextCapacity), 1);
 }
 
 // Formats into dst of capacity characters (zero-filled by the caller) and returns the
@@ -166,14 +159,14 @@ wchar_t* wgetcwd(wchar_t* buf, int size)
     char narrowed[kPathCapacity];
     if (getcwd(narrowed, std::min(static_cast<std::size_t>(size), kPathCapacity)) == nullptr)
         return nullptr;
-    return atow(buf, narrowed);
+    return CuStrCpy16(buf, narrowed, size, 1);
 }
 
 int wsystem(const wchar_t* command)
 {
     if (command == nullptr)
         return std::system(nullptr);
-    char* narrowed = narrowCopy(command);
+    char* narrowed = CuStrDup8(command);
     if (narrowed == nullptr)
         return 0;
     int status = std::system(narrowed);
@@ -189,7 +182,7 @@ void wperror(const wchar_t* s)
     }
     // The allocation must not disturb the errno being reported.
     int reported = errno;
-    char* narrowed = narrowCopy(s);
+    char* narrowed = CuStrDup8(s);
     if (narrowed == nullptr)
         return;
     errno = reported;
@@ -242,13 +235,7 @@ char* wtoa(char* dst, const wchar_t* src)
     return dst;
 }
 
-wchar_t* atow(wchar_t* dst, const char* src)
-{
-    wchar_t* out = dst;
-    while ((*out++ = static_cast<unsigned char>(*src++)) != 0) {
-    }
-    return dst;
-}
+wchar_t* atow(wchar_t* dst, const char* src) { return CuStrCpy16(dst, src, 0, 1); }
 
 wchar_t* wcsrev(wchar_t* s)
 {

@@ -90,7 +90,8 @@ TEST(PathComponents, OutputKeepsItsCapacity)
     EXPECT_STREQ(out, L"bc");
     EXPECT_EQ(out[3], L'#');
     EXPECT_STREQ(CuDirname(out, L"/usr/lib/x", 3), L"/u");
-    EXPECT_STREQ(CuDirname(out, L"/usr/lib/x", 0), L"/usr/lib");
+    wchar_t unlimited[16];
+    EXPECT_STREQ(CuDirname(unlimited, L"/usr/lib/x", 0), L"/usr/lib");
 }
 
 TEST(PathComponents, WithoutOutputTheWholePartIsAllocated)
