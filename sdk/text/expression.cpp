@@ -152,6 +152,8 @@ double power(double base, std::uint32_t n)
     return result;
 }
 
+// Digits of the base from the cursor, one fused multiply-add each; the divisor, when
+// given, takes a factor of the base per digit.
 double readDigits(double value, double base, double* divisor)
 {
     for (int digit = digitValue(*s); digit >= 0 && digit < base; digit = digitValue(*s)) {
@@ -179,6 +181,7 @@ double literal()
                 base = base * 10 + (*s - L'0');
             expect(L':', L"expecting ':'");
         } else if (s[1] != L'.') {
+            // Any "0" not before "." opens an octal literal: "08" is 0 and a trailing 8.
             base = 8;
             ++s;
         }
