@@ -15,8 +15,8 @@ int expr_error = 0;
 
 namespace {
 
-const wchar_t* s0 = nullptr;  // start of the text being evaluated
-const wchar_t* s = nullptr;   // the next character to read
+const wchar_t* s0 = nullptr; // start of the text being evaluated
+const wchar_t* s = nullptr; // the next character to read
 
 // Every level of nesting (a parenthesis, a function's arguments, the exponent of '^')
 // passes through factor(); past this depth the text is refused rather than letting a
@@ -32,39 +32,36 @@ const double kDegreesPerRadian = 57.29577951308232;
 
 struct NamedValue {
     const wchar_t* name;
-    int arguments;  // 0 for a constant, else how many the parenthesis holds
+    int arguments; // 0 for a constant, else how many the parenthesis holds
     double (*value)(double x, double y);
 };
 
 const NamedValue kNames[] = {
-    {L"pi", 0, [](double, double) { return 3.141592653589793; }},
-    {L"e", 0, [](double, double) { return 2.718281828459045; }},
-    {L"sqrt", 1, [](double x, double) { return std::sqrt(x); }},
-    {L"exp", 1, [](double x, double) { return std::exp(x); }},
-    {L"log", 1, [](double x, double) { return std::log(x); }},
-    {L"pow", 2, [](double x, double y) { return std::pow(x, y); }},
-    {L"sin", 1, [](double x, double) { return std::sin(x); }},
-    {L"cos", 1, [](double x, double) { return std::cos(x); }},
-    {L"tan", 1, [](double x, double) { return std::tan(x); }},
-    {L"asin", 1, [](double x, double) { return std::asin(x); }},
-    {L"acos", 1, [](double x, double) { return std::acos(x); }},
-    {L"atan", 1, [](double x, double) { return std::atan(x); }},
-    {L"atan2", 2, [](double x, double y) { return std::atan2(x, y); }},
-    {L"sind", 1, [](double x, double) { return std::sin(x * kRadiansPerDegree); }},
-    {L"cosd", 1, [](double x, double) { return std::cos(x * kRadiansPerDegree); }},
-    {L"tand", 1, [](double x, double) { return std::tan(x * kRadiansPerDegree); }},
-    {L"dasin", 1, [](double x, double) { return std::asin(x) * kDegreesPerRadian; }},
-    {L"dacos", 1, [](double x, double) { return std::acos(x) * kDegreesPerRadian; }},
-    {L"datan", 1, [](double x, double) { return std::atan(x) * kDegreesPerRadian; }},
-    {L"datan2", 2, [](double x, double y) { return std::atan2(x, y) * kDegreesPerRadian; }},
-    {L"floor", 1, [](double x, double) { return std::floor(x); }},
-    {L"ceil", 1, [](double x, double) { return std::ceil(x); }},
+    { L"pi", 0, [](double, double) { return 3.141592653589793; } },
+    { L"e", 0, [](double, double) { return 2.718281828459045; } },
+    { L"sqrt", 1, [](double x, double) { return std::sqrt(x); } },
+    { L"exp", 1, [](double x, double) { return std::exp(x); } },
+    { L"log", 1, [](double x, double) { return std::log(x); } },
+    { L"pow", 2, [](double x, double y) { return std::pow(x, y); } },
+    { L"sin", 1, [](double x, double) { return std::sin(x); } },
+    { L"cos", 1, [](double x, double) { return std::cos(x); } },
+    { L"tan", 1, [](double x, double) { return std::tan(x); } },
+    { L"asin", 1, [](double x, double) { return std::asin(x); } },
+    { L"acos", 1, [](double x, double) { return std::acos(x); } },
+    { L"atan", 1, [](double x, double) { return std::atan(x); } },
+    { L"atan2", 2, [](double x, double y) { return std::atan2(x, y); } },
+    { L"sind", 1, [](double x, double) { return std::sin(x * kRadiansPerDegree); } },
+    { L"cosd", 1, [](double x, double) { return std::cos(x * kRadiansPerDegree); } },
+    { L"tand", 1, [](double x, double) { return std::tan(x * kRadiansPerDegree); } },
+    { L"dasin", 1, [](double x, double) { return std::asin(x) * kDegreesPerRadian; } },
+    { L"dacos", 1, [](double x, double) { return std::acos(x) * kDegreesPerRadian; } },
+    { L"datan", 1, [](double x, double) { return std::atan(x) * kDegreesPerRadian; } },
+    { L"datan2", 2, [](double x, double y) { return std::atan2(x, y) * kDegreesPerRadian; } },
+    { L"floor", 1, [](double x, double) { return std::floor(x); } },
+    { L"ceil", 1, [](double x, double) { return std::ceil(x); } },
 };
 
-bool isWhiteSpace(wchar_t c)
-{
-    return c == L' ' || (c >= L'\t' && c <= L'\r');
-}
+bool isWhiteSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
 
 bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 

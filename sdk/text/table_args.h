@@ -6,10 +6,10 @@
 #include <cstdio>
 
 enum CuParseArgsType : std::int32_t {
-    kParseArgsBoolean = 0,  // a switch without a value word: set to 1
-    kParseArgsInteger = 1,  // base 10, saturated to 32 bits
+    kParseArgsBoolean = 0, // a switch without a value word: set to 1
+    kParseArgsInteger = 1, // base 10, saturated to 32 bits
     kParseArgsDouble = 2,
-    kParseArgsString = 3,   // points into the caller's word vector; not copied
+    kParseArgsString = 3, // points into the caller's word vector; not copied
 };
 
 struct CuParseArgsEntry {

@@ -34,7 +34,7 @@ Evaluation evaluate(const std::wstring& text)
     int status = expr_error;
     std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
-    return {value, status, out, err};
+    return { value, status, out, err };
 }
 
 std::string runTool(const std::string& command)
@@ -71,60 +71,60 @@ struct ValueCase {
 TEST(NumExprEval, ComputesWellFormedExpressionsSilently)
 {
     const ValueCase cases[] = {
-        {L"1+2*3", 7},
-        {L"(1+2)*3", 9},
-        {L"10-4-3", 3},
-        {L"2^3^2", 512},
-        {L"-2^2", 4},
-        {L"2^-1", 0.5},
-        {L"2*-3", -6},
-        {L"--3", 3},
-        {L"+-+3", -3},
-        {L"- - 3", 3},
-        {L"7 % -2", -1},
-        {L"-7 % 2", 1},
-        {L"7.5 % 2", 1.5},
-        {L"0x1F", 31},
-        {L"0x1e2", 482},
-        {L"0x1.8", 1.5},
-        {L"0x", 0},
-        {L"0t19", 19},
-        {L"017", 15},
-        {L"01.4", 1.5},
-        {L"01e2", 64},
-        {L"0", 0},
-        {L"0.25", 0.25},
-        {L"0b16:ff", 255},
-        {L"0b2:1011", 11},
-        {L"0b36:zz", 1295},
-        {L"0b36:ZZ", 1295},
-        {L"0b2:1e3", 8},
-        {L".5", 0.5},
-        {L".", 0},
-        {L"5.", 5},
-        {L"1.5e2", 150},
-        {L"1e3", 1000},
-        {L"1E3", 1000},
-        {L"1e+3", 1000},
-        {L"1e-3", 0.001},
-        {L"1e", 1},
-        {L"1e+", 1},
-        {L"1e0", 1},
+        { L"1+2*3", 7 },
+        { L"(1+2)*3", 9 },
+        { L"10-4-3", 3 },
+        { L"2^3^2", 512 },
+        { L"-2^2", 4 },
+        { L"2^-1", 0.5 },
+        { L"2*-3", -6 },
+        { L"--3", 3 },
+        { L"+-+3", -3 },
+        { L"- - 3", 3 },
+        { L"7 % -2", -1 },
+        { L"-7 % 2", 1 },
+        { L"7.5 % 2", 1.5 },
+        { L"0x1F", 31 },
+        { L"0x1e2", 482 },
+        { L"0x1.8", 1.5 },
+        { L"0x", 0 },
+        { L"0t19", 19 },
+        { L"017", 15 },
+        { L"01.4", 1.5 },
+        { L"01e2", 64 },
+        { L"0", 0 },
+        { L"0.25", 0.25 },
+        { L"0b16:ff", 255 },
+        { L"0b2:1011", 11 },
+        { L"0b36:zz", 1295 },
+        { L"0b36:ZZ", 1295 },
+        { L"0b2:1e3", 8 },
+        { L".5", 0.5 },
+        { L".", 0 },
+        { L"5.", 5 },
+        { L"1.5e2", 150 },
+        { L"1e3", 1000 },
+        { L"1E3", 1000 },
+        { L"1e+3", 1000 },
+        { L"1e-3", 0.001 },
+        { L"1e", 1 },
+        { L"1e+", 1 },
+        { L"1e0", 1 },
         // The exponent wraps as a 32-bit accumulator: 2^32 + 1 is 1, 2^32 is 0.
-        {L"1e4294967297", 10},
-        {L"1e4294967296", 1},
-        {L"pi", 3.141592653589793},
-        {L"e", 2.718281828459045},
-        {L"2*e", 2 * 2.718281828459045},
-        {L"sqrt (16)", 4},
-        {L"pow(2, 10)", 1024},
-        {L"atan2(1, 1)*4", 3.141592653589793},
-        {L"floor(-2.5)", -3},
-        {L"ceil(-2.5)", -2},
-        {L" \t1 +\n2\r\v\f ", 3},
-        {L"1/0", kInf},
-        {L"-1/0", -kInf},
-        {L"0b10:1e400", kInf},
+        { L"1e4294967297", 10 },
+        { L"1e4294967296", 1 },
+        { L"pi", 3.141592653589793 },
+        { L"e", 2.718281828459045 },
+        { L"2*e", 2 * 2.718281828459045 },
+        { L"sqrt (16)", 4 },
+        { L"pow(2, 10)", 1024 },
+        { L"atan2(1, 1)*4", 3.141592653589793 },
+        { L"floor(-2.5)", -3 },
+        { L"ceil(-2.5)", -2 },
+        { L" \t1 +\n2\r\v\f ", 3 },
+        { L"1/0", kInf },
+        { L"-1/0", -kInf },
+        { L"0b10:1e400", kInf },
     };
     for (const ValueCase& c : cases) {
         Evaluation got = evaluate(c.text);
@@ -145,32 +145,33 @@ struct ComplaintCase {
 TEST(NumExprEval, ReportsEachProblemAsOneLineAndGoesOn)
 {
     const ComplaintCase cases[] = {
-        {L"2*/3", 0, -1, "expr: syntax error: 2*[/]3\n"},
-        {L"sqrt(4", 2, -1, "expr: expected ')': sqrt(4[]\n"},
-        {L"$", 0, -2, "expr: syntax error: [$]\nexpr: garbage in expression: [$]\n"},
-        {L"x+$", 0, -1,
-         "expr: bad numerical expression: [x]+$\n"
-         "expr: syntax error: x+[$]\n"
-         "expr: garbage in expression: x+[$]\n"},
-        {L"0b16ff", 15, -1, "expr: expecting ':': 0b16[f]f\n"},
-        {L"0b2", 0, -1, "expr: expecting ':': 0b2[]\n"},
-        {L"0b:5", 0, -1, "expr: garbage in expression: 0b:[5]\n"},
-        {L"PI", 0, -2, "expr: bad numerical expression: [PI]\n"},
-        {L"abc1 + 2", 2, -2, "expr: bad numerical expression: [abc1] + 2\n"},
-        {L"sqrt 4", 0, -1,
-         "expr: expected '(': sqrt [4]\n"
-         "expr: syntax error: sqrt 4[]\n"
-         "expr: expected ')': sqrt 4[]\n"},
-        {L"pow(2 3)", 1, -1, "expr: expected ',': pow(2 [3])\nexpr: syntax error: pow(2 3[)]\n"},
-        {L"5x", 5, -1, "expr: garbage in expression: 5[x]\n"},
-        {L"08", 0, -1, "expr: garbage in expression: 0[8]\n"},
-        {L"0X1F", 0, -1, "expr: garbage in expression: 0[X]1F\n"},
-        {L"1 2", 1, -1, "expr: garbage in expression: 1 [2]\n"},
-        {L"", 0, -2, "expr: syntax error: []\n"},
-        {L"(1+2", 3, -1, "expr: expected ')': (1+2[]\n"},
+        { L"2*/3", 0, -1, "expr: syntax error: 2*[/]3\n" },
+        { L"sqrt(4", 2, -1, "expr: expected ')': sqrt(4[]\n" },
+        { L"$", 0, -2, "expr: syntax error: [$]\nexpr: garbage in expression: [$]\n" },
+        { L"x+$", 0, -1,
+            "expr: bad numerical expression: [x]+$\n"
+            "expr: syntax error: x+[$]\n"
+            "expr: garbage in expression: x+[$]\n" },
+        { L"0b16ff", 15, -1, "expr: expecting ':': 0b16[f]f\n" },
+        { L"0b2", 0, -1, "expr: expecting ':': 0b2[]\n" },
+        { L"0b:5", 0, -1, "expr: garbage in expression: 0b:[5]\n" },
+        { L"PI", 0, -2, "expr: bad numerical expression: [PI]\n" },
+        { L"abc1 + 2", 2, -2, "expr: bad numerical expression: [abc1] + 2\n" },
+        { L"sqrt 4", 0, -1,
+            "expr: expected '(': sqrt [4]\n"
+            "expr: syntax error: sqrt 4[]\n"
+            "expr: expected ')': sqrt 4[]\n" },
+        { L"pow(2 3)", 1, -1, "expr: expected ',': pow(2 [3])\nexpr: syntax error: pow(2 3[)]\n" },
+        { L"5x", 5, -1, "expr: garbage in expression: 5[x]\n" },
+        { L"08", 0, -1, "expr: garbage in expression: 0[8]\n" },
+        { L"0X1F", 0, -1, "expr: garbage in expression: 0[X]1F\n" },
+        { L"1 2", 1, -1, "expr: garbage in expression: 1 [2]\n" },
+        { L"", 0, -2, "expr: syntax error: []\n" },
+        { L"(1+2", 3, -1, "expr: expected ')': (1+2[]\n" },
         // The text reaches the output as an argument: its '%' signs are printed as they are.
-        {L"%ls", std::nan(""), -2, "expr: syntax error: [%]ls\nexpr: bad numerical expression: %[ls]\n"},
-        {L"1+\u00e9", 1, -1, "expr: syntax error: 1+[\xc3\xa9]\nexpr: garbage in expression: 1+[\xc3\xa9]\n"},
+        { L"%ls", std::nan(""), -2, "expr: syntax error: [%]ls\nexpr: bad numerical expression: %[ls]\n" },
+        { L"1+\u00e9", 1, -1,
+            "expr: syntax error: 1+[\xc3\xa9]\nexpr: garbage in expression: 1+[\xc3\xa9]\n" },
     };
     for (const ComplaintCase& c : cases) {
         Evaluation got = evaluate(c.text);
@@ -209,20 +210,20 @@ TEST(NumExprEval, SaturatesToThirtyTwoBits)
         const wchar_t* text;
         std::int32_t value;
     } cases[] = {
-        {L"2.9", 2},
-        {L"-2.9", -2},
-        {L"0x2696", 9878},
-        {L"2147483647", INT32_MAX},
-        {L"2147483647.9", INT32_MAX},
-        {L"2147483648", INT32_MAX},
-        {L"1e10", INT32_MAX},
-        {L"1/0", INT32_MAX},
-        {L"-2147483648.9", INT32_MIN},
-        {L"-2147483649", INT32_MIN},
-        {L"-1e10", INT32_MIN},
-        {L"-1/0", INT32_MIN},
-        {L"0/0", INT32_MIN},
-        {L"-0/0", INT32_MIN},
+        { L"2.9", 2 },
+        { L"-2.9", -2 },
+        { L"0x2696", 9878 },
+        { L"2147483647", INT32_MAX },
+        { L"2147483647.9", INT32_MAX },
+        { L"2147483648", INT32_MAX },
+        { L"1e10", INT32_MAX },
+        { L"1/0", INT32_MAX },
+        { L"-2147483648.9", INT32_MIN },
+        { L"-2147483649", INT32_MIN },
+        { L"-1e10", INT32_MIN },
+        { L"-1/0", INT32_MIN },
+        { L"0/0", INT32_MIN },
+        { L"-0/0", INT32_MIN },
     };
     for (const auto& c : cases) {
         std::string row = testing::PrintToString(std::wstring(c.text));
@@ -244,7 +245,7 @@ TEST(NumExprEval, RefusesRunawayNestingWithOneSyntaxError)
     for (int i = 0; i < 100000; ++i)
         calls += L"sqrt(";
     calls += L"1";
-    for (const std::wstring& text : {std::wstring(100000, L'('), chain, calls}) {
+    for (const std::wstring& text : { std::wstring(100000, L'('), chain, calls }) {
         Evaluation got = evaluate(text);
         std::vector<std::string> printed = lines(got.out);
         ASSERT_EQ(printed.size(), 1u) << text.substr(0, 10);
@@ -261,11 +262,17 @@ TEST(NumExprEval, DeepButReasonableNestingAndLongSignRunsEvaluate)
         std::wstring text;
         double value;
     } cases[] = {
-        {std::wstring(200, L'(') + L"7" + std::wstring(200, L')'), 7},
-        {[] { std::wstring t; for (int i = 0; i < 200; ++i) t += L"1^"; return t + L"1"; }(), 1},
+        { std::wstring(200, L'(') + L"7" + std::wstring(200, L')'), 7 },
+        { [] {
+             std::wstring t;
+             for (int i = 0; i < 200; ++i)
+                 t += L"1^";
+             return t + L"1";
+         }(),
+            1 },
         // Signs are read in a loop, not by recursion: any run of them is fine.
-        {std::wstring(100000, L'-') + L"3", 3},
-        {std::wstring(100001, L'-') + L"3", -3},
+        { std::wstring(100000, L'-') + L"3", 3 },
+        { std::wstring(100001, L'-') + L"3", -3 },
     };
     for (const auto& c : cases) {
         Evaluation got = evaluate(c.text);
@@ -283,7 +290,7 @@ TEST(NumExprEval, AgreesBitForBitWithPythonOnGeneratedExpressions)
 {
     std::string script = (sourceDirectory() / "expression_reference.py").string();
     int checked = 0;
-    for (int seed : {1, 2, 3}) {
+    for (int seed : { 1, 2, 3 }) {
         std::string command = "/usr/bin/python3 '" + script + "' " + std::to_string(seed) + " 1000";
         for (const std::string& line : lines(runTool(command))) {
             // The value comes first: the expression has blanks of its own.
@@ -307,34 +314,34 @@ TEST(NumExprEval, FunctionsAndConstantsAgreeWithBc)
         const wchar_t* text;
         const char* bc;
     } cases[] = {
-        {L"sqrt(2)", "sqrt(2)"},
-        {L"exp(1.5)", "e(1.5)"},
-        {L"log(10)", "l(10)"},
-        {L"pow(2, 0.5)", "e(0.5*l(2))"},
-        {L"sin(0.5)", "s(0.5)"},
-        {L"cos(2)", "c(2)"},
-        {L"tan(1.2)", "s(1.2)/c(1.2)"},
-        {L"asin(0.3)", "a(0.3/sqrt(1-0.3^2))"},
-        {L"acos(-0.7)", "pi/2-a(-0.7/sqrt(1-0.7^2))"},
-        {L"atan(3)", "a(3)"},
-        {L"atan2(1, 2)", "a(1/2)"},
-        {L"atan2(1, -2)", "a(1/-2)+pi"},
-        {L"sind(30)", "s(30*pi/180)"},
-        {L"cosd(60)", "c(60*pi/180)"},
-        {L"tand(75)", "s(75*pi/180)/c(75*pi/180)"},
-        {L"dasin(0.5)", "a(0.5/sqrt(1-0.5^2))*180/pi"},
-        {L"dacos(0.1)", "(pi/2-a(0.1/sqrt(1-0.1^2)))*180/pi"},
-        {L"datan(2)", "a(2)*180/pi"},
-        {L"datan2(3, 4)", "a(3/4)*180/pi"},
-        {L"datan2(-3, -4)", "(a(3/4)-pi)*180/pi"},
-        {L"pi", "pi"},
-        {L"e", "e(1)"},
+        { L"sqrt(2)", "sqrt(2)" },
+        { L"exp(1.5)", "e(1.5)" },
+        { L"log(10)", "l(10)" },
+        { L"pow(2, 0.5)", "e(0.5*l(2))" },
+        { L"sin(0.5)", "s(0.5)" },
+        { L"cos(2)", "c(2)" },
+        { L"tan(1.2)", "s(1.2)/c(1.2)" },
+        { L"asin(0.3)", "a(0.3/sqrt(1-0.3^2))" },
+        { L"acos(-0.7)", "pi/2-a(-0.7/sqrt(1-0.7^2))" },
+        { L"atan(3)", "a(3)" },
+        { L"atan2(1, 2)", "a(1/2)" },
+        { L"atan2(1, -2)", "a(1/-2)+pi" },
+        { L"sind(30)", "s(30*pi/180)" },
+        { L"cosd(60)", "c(60*pi/180)" },
+        { L"tand(75)", "s(75*pi/180)/c(75*pi/180)" },
+        { L"dasin(0.5)", "a(0.5/sqrt(1-0.5^2))*180/pi" },
+        { L"dacos(0.1)", "(pi/2-a(0.1/sqrt(1-0.1^2)))*180/pi" },
+        { L"datan(2)", "a(2)*180/pi" },
+        { L"datan2(3, 4)", "a(3/4)*180/pi" },
+        { L"datan2(-3, -4)", "(a(3/4)-pi)*180/pi" },
+        { L"pi", "pi" },
+        { L"e", "e(1)" },
     };
     std::string program = "scale=40\npi=4*a(1)\n";
     for (const auto& c : cases)
         program += std::string(c.bc) + "\n";
-    std::vector<std::string> reference =
-        lines(runTool("BC_LINE_LENGTH=0 bc -l <<'END'\n" + program + "END\n"));
+    std::vector<std::string> reference
+        = lines(runTool("BC_LINE_LENGTH=0 bc -l <<'END'\n" + program + "END\n"));
     ASSERT_EQ(reference.size(), std::size(cases));
     for (std::size_t i = 0; i < reference.size(); ++i) {
         std::string row = testing::PrintToString(std::wstring(cases[i].text));

@@ -15,12 +15,12 @@ namespace {
 std::vector<CuParseArgsEntry> standardTable()
 {
     return {
-        {'v', kParseArgsBoolean, {.asInt = 0}},
-        {'n', kParseArgsInteger, {.asInt = 0}},
-        {'x', kParseArgsDouble, {.asDouble = 0}},
-        {'o', kParseArgsString, {.asString = nullptr}},
-        {0, kParseArgsString, {.asString = nullptr}},
-        {1, kParseArgsInteger, {.asInt = 0}},
+        { 'v', kParseArgsBoolean, { .asInt = 0 } },
+        { 'n', kParseArgsInteger, { .asInt = 0 } },
+        { 'x', kParseArgsDouble, { .asDouble = 0 } },
+        { 'o', kParseArgsString, { .asString = nullptr } },
+        { 0, kParseArgsString, { .asString = nullptr } },
+        { 1, kParseArgsInteger, { .asInt = 0 } },
     };
 }
 
@@ -56,8 +56,8 @@ Parse parse(std::vector<CuParseArgsEntry> table, std::vector<std::string> words,
     std::size_t size = 0;
     FILE* stream = withMessages ? open_memstream(&buffer, &size) : nullptr;
     Parse parsed;
-    parsed.result = CuParseArgs(static_cast<int>(words.size()), argv.data(), table.data(),
-                                static_cast<int>(table.size()), stream);
+    parsed.result = CuParseArgs(
+        static_cast<int>(words.size()), argv.data(), table.data(), static_cast<int>(table.size()), stream);
     if (stream != nullptr) {
         std::fclose(stream);
         parsed.messages.assign(buffer, size);
@@ -71,44 +71,45 @@ Parse parse(std::vector<CuParseArgsEntry> table, std::vector<std::string> words,
 struct Row {
     std::vector<std::string> words;
     int result;
-    std::vector<std::string> values;  // of the standard table, in its order
+    std::vector<std::string> values; // of the standard table, in its order
     const char* messages;
 };
 
 TEST(ParseArgs, StandardTable)
 {
-    const std::vector<std::string> untouched = {"0", "0", "0", "(none)", "(none)", "0"};
+    const std::vector<std::string> untouched = { "0", "0", "0", "(none)", "(none)", "0" };
     const Row rows[] = {
-        {{}, 1, untouched, ""},
-        {{"-v", "-n", "42", "-x", "2.5", "-o", "out.txt", "first", "7"}, 1,
-         {"1", "42", "2.5", "out.txt", "first", "7"}, ""},
+        { {}, 1, untouched, "" },
+        { { "-v", "-n", "42", "-x", "2.5", "-o", "out.txt", "first", "7" }, 1,
+            { "1", "42", "2.5", "out.txt", "first", "7" }, "" },
         // Only the character after '-' names the switch.
-        {{"-verbose", "-number", "-3"}, 1, {"1", "-3", "0", "(none)", "(none)", "0"}, ""},
+        { { "-verbose", "-number", "-3" }, 1, { "1", "-3", "0", "(none)", "(none)", "0" }, "" },
         // Positional words are numbered in their order, whatever switches stand between.
-        {{"a", "-v", "5"}, 1, {"1", "0", "0", "(none)", "a", "5"}, ""},
-        {{"-n", "1", "-n", "2"}, 1, {"0", "2", "0", "(none)", "(none)", "0"}, ""},
-        {{"-x", "1e3", "-n", "+12"}, 1, {"0", "12", "1000", "(none)", "(none)", "0"}, ""},
+        { { "a", "-v", "5" }, 1, { "1", "0", "0", "(none)", "a", "5" }, "" },
+        { { "-n", "1", "-n", "2" }, 1, { "0", "2", "0", "(none)", "(none)", "0" }, "" },
+        { { "-x", "1e3", "-n", "+12" }, 1, { "0", "12", "1000", "(none)", "(none)", "0" }, "" },
         // A lone "-" names key 0: the first positional entry, which then takes a value word.
-        {{"-", "word"}, 1, {"0", "0", "0", "(none)", "word", "0"}, ""},
+        { { "-", "word" }, 1, { "0", "0", "0", "(none)", "word", "0" }, "" },
         // strtol gives 64 bits here; the value saturates to 32.
-        {{"-n", "4294967296"}, 1, {"0", "2147483647", "0", "(none)", "(none)", "0"}, ""},
-        {{"-n", "-4294967296"}, 1, {"0", "-2147483648", "0", "(none)", "(none)", "0"}, ""},
-        {{"-n", "99999999999999999999999"}, 1, {"0", "2147483647", "0", "(none)", "(none)", "0"}, ""},
-        {{"-n", "2147483647"}, 1, {"0", "2147483647", "0", "(none)", "(none)", "0"}, ""},
-        {{"-q"}, 0, untouched, "Invalid switch -q\n"},
-        {{"-v", "-n", "12x", "-x", "3"}, 0, {"1", "0", "0", "(none)", "(none)", "0"},
-         "Could not completely parse 12x as integer\nInvalid value 12x\n"},
-        {{"-x", "2.5.1"}, 0, untouched, "Could not completely parse 2.5.1 as double\nInvalid value 2.5.1\n"},
-        {{"-n", ""}, 0, untouched, "Could not completely parse  as integer\nInvalid value \n"},
-        {{"-x", ""}, 0, untouched, "Could not completely parse  as double\nInvalid value \n"},
-        {{"a", "b"}, 0, {"0", "0", "0", "(none)", "a", "0"},
-         "Could not completely parse b as integer\nInvalid value b\n"},
-        {{"a", "1", "c"}, 0, {"0", "0", "0", "(none)", "a", "1"}, "Invalid parameter c\n"},
+        { { "-n", "4294967296" }, 1, { "0", "2147483647", "0", "(none)", "(none)", "0" }, "" },
+        { { "-n", "-4294967296" }, 1, { "0", "-2147483648", "0", "(none)", "(none)", "0" }, "" },
+        { { "-n", "99999999999999999999999" }, 1, { "0", "2147483647", "0", "(none)", "(none)", "0" }, "" },
+        { { "-n", "2147483647" }, 1, { "0", "2147483647", "0", "(none)", "(none)", "0" }, "" },
+        { { "-q" }, 0, untouched, "Invalid switch -q\n" },
+        { { "-v", "-n", "12x", "-x", "3" }, 0, { "1", "0", "0", "(none)", "(none)", "0" },
+            "Could not completely parse 12x as integer\nInvalid value 12x\n" },
+        { { "-x", "2.5.1" }, 0, untouched,
+            "Could not completely parse 2.5.1 as double\nInvalid value 2.5.1\n" },
+        { { "-n", "" }, 0, untouched, "Could not completely parse  as integer\nInvalid value \n" },
+        { { "-x", "" }, 0, untouched, "Could not completely parse  as double\nInvalid value \n" },
+        { { "a", "b" }, 0, { "0", "0", "0", "(none)", "a", "0" },
+            "Could not completely parse b as integer\nInvalid value b\n" },
+        { { "a", "1", "c" }, 0, { "0", "0", "0", "(none)", "a", "1" }, "Invalid parameter c\n" },
         // A switch that needs a value never reads past the last word.
-        {{"-v", "-n"}, 0, {"1", "0", "0", "(none)", "(none)", "0"}, "Missing value for -n\n"},
-        {{"-o"}, 0, untouched, "Missing value for -o\n"},
+        { { "-v", "-n" }, 0, { "1", "0", "0", "(none)", "(none)", "0" }, "Missing value for -n\n" },
+        { { "-o" }, 0, untouched, "Missing value for -o\n" },
         // The text of a word is an argument of the message, never its format.
-        {{"-%s%n"}, 0, untouched, "Invalid switch -%s%n\n"},
+        { { "-%s%n" }, 0, untouched, "Invalid switch -%s%n\n" },
     };
     for (const Row& row : rows) {
         std::string label = testing::PrintToString(row.words);
@@ -132,16 +133,16 @@ TEST(ParseArgs, TablesOfOtherShapes)
         std::vector<std::string> values;
         const char* messages;
     } rows[] = {
-        {{}, {}, 1, {}, ""},
-        {{}, {"-v"}, 0, {}, "Invalid switch -v\n"},
-        {{}, {"word"}, 0, {}, "Invalid parameter word\n"},
+        { {}, {}, 1, {}, "" },
+        { {}, { "-v" }, 0, {}, "Invalid switch -v\n" },
+        { {}, { "word" }, 0, {}, "Invalid parameter word\n" },
         // A positional parameter cannot be a boolean: it has no word of its own to set.
-        {{{0, kParseArgsBoolean, {.asInt = 0}}}, {"yes"}, 0, {"0"}, "Invalid value yes\n"},
-        {{{'k', 7, {.asInt = 0}}}, {"-k", "v"}, 0, {"0"}, "Invalid value v\n"},
-        {{{0, 7, {.asInt = 0}}}, {"p"}, 0, {"0"}, "Invalid value p\n"},
+        { { { 0, kParseArgsBoolean, { .asInt = 0 } } }, { "yes" }, 0, { "0" }, "Invalid value yes\n" },
+        { { { 'k', 7, { .asInt = 0 } } }, { "-k", "v" }, 0, { "0" }, "Invalid value v\n" },
+        { { { 0, 7, { .asInt = 0 } } }, { "p" }, 0, { "0" }, "Invalid value p\n" },
         // The first entry with the key wins.
-        {{{'d', kParseArgsInteger, {.asInt = 0}}, {'d', kParseArgsBoolean, {.asInt = 0}}}, {"-d", "9"}, 1,
-         {"9", "0"}, ""},
+        { { { 'd', kParseArgsInteger, { .asInt = 0 } }, { 'd', kParseArgsBoolean, { .asInt = 0 } } },
+            { "-d", "9" }, 1, { "9", "0" }, "" },
     };
     for (const auto& row : rows) {
         std::string label = testing::PrintToString(row.words);
@@ -158,7 +159,7 @@ TEST(ParseArgs, StringValuesPointIntoTheWordVector)
     char flag[] = "-o";
     char file[] = "name";
     char positional[] = "p";
-    char* argv[] = {program, flag, file, positional, nullptr};
+    char* argv[] = { program, flag, file, positional, nullptr };
     std::vector<CuParseArgsEntry> table = standardTable();
     ASSERT_EQ(CuParseArgs(4, argv, table.data(), static_cast<int>(table.size()), nullptr), 1);
     EXPECT_EQ(table[3].value.asString, file);
@@ -169,7 +170,7 @@ TEST(ParseArgs, NothingToParseSucceedsWithoutLookingAtTheVector)
 {
     EXPECT_EQ(CuParseArgs(0, nullptr, nullptr, 0, stderr), 1);
     char program[] = "prog";
-    char* argv[] = {program, nullptr};
+    char* argv[] = { program, nullptr };
     EXPECT_EQ(CuParseArgs(1, argv, nullptr, 0, stderr), 1);
 }
 
