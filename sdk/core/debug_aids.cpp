@@ -35,6 +35,6 @@ char* gdbP2(const wchar_t* s) { return printWide(sWideText2, s); }
 char* gdbP3(const std::wstring& s) { return printWide(sWideString3, s.c_str()); }
 char* gdbP(const std::wstring& s) { return printWide(sWideString, s.c_str()); }
 
-void CuCrtDebugEnable(CuLong) {}
-void CuCrtDebugDumpMemoryLeaks() {}
-void CuCrtDebugSetBreakAlloc(CuLong) {}
+void CuCrtDebugEnable(CuLong) { }
+void CuCrtDebugDumpMemoryLeaks() { }
+void CuCrtDebugSetBreakAlloc(CuLong) { }

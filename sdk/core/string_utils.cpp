@@ -104,8 +104,7 @@ int CuStrEndsWith(const wchar_t* pattern, const wchar_t* text) { return endsWith
 int CuStrEndsWithI(const char* pattern, const char* text) { return endsWith(pattern, text, true); }
 int CuStrEndsWithI(const wchar_t* pattern, const wchar_t* text) { return endsWith(pattern, text, true); }
 
-const wchar_t* CuStrJoin(const std::vector<std::wstring>& parts, const wchar_t* separator,
-                         std::wstring& out)
+const wchar_t* CuStrJoin(const std::vector<std::wstring>& parts, const wchar_t* separator, std::wstring& out)
 {
     // Built aside, as out may be one of the parts.
     std::wstring joined;

@@ -28,5 +28,4 @@ int CuStrEndsWithI(const char* pattern, const char* text);
 int CuStrEndsWithI(const wchar_t* pattern, const wchar_t* text);
 
 // out becomes the parts with the separator between neighbours; returns out's text.
-const wchar_t* CuStrJoin(const std::vector<std::wstring>& parts, const wchar_t* separator,
-                         std::wstring& out);
+const wchar_t* CuStrJoin(const std::vector<std::wstring>& parts, const wchar_t* separator, std::wstring& out);

@@ -230,8 +230,7 @@ int vswprintf2(wchar_t* buf, const wchar_t* fmt, va_list args)
 char* wtoa(char* dst, const wchar_t* src)
 {
     char* out = dst;
-    while ((*out++ = static_cast<char>(*src++ & 0xFF)) != 0) {
-    }
+    while ((*out++ = static_cast<char>(*src++ & 0xFF)) != 0) { }
     return dst;
 }
 

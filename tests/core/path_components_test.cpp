@@ -29,11 +29,26 @@ std::vector<std::string> linesOf(const std::string& text)
 TEST(PathComponents, AgreeWithCoreutils)
 {
     const std::vector<std::string> paths = {
-        "/usr/lib/x", "/usr/lib/", "/usr//lib//", "/a/b/c", "a//b", "a", "a/", "./a", "..", "/..", "/",
-        "///", "usr/", "///a///b///", "a/b/../c", "/tmp/x.tar.gz", " spaced / name ",
+        "/usr/lib/x",
+        "/usr/lib/",
+        "/usr//lib//",
+        "/a/b/c",
+        "a//b",
+        "a",
+        "a/",
+        "./a",
+        "..",
+        "/..",
+        "/",
+        "///",
+        "usr/",
+        "///a///b///",
+        "a/b/../c",
+        "/tmp/x.tar.gz",
+        " spaced / name ",
     };
-    std::vector<std::string> dirnameCommand = {"dirname", "--"};
-    std::vector<std::string> basenameCommand = {"basename", "-a", "--"};
+    std::vector<std::string> dirnameCommand = { "dirname", "--" };
+    std::vector<std::string> basenameCommand = { "basename", "-a", "--" };
     dirnameCommand.insert(dirnameCommand.end(), paths.begin(), paths.end());
     basenameCommand.insert(basenameCommand.end(), paths.begin(), paths.end());
     std::vector<std::string> directories = linesOf(ProgramOutput(dirnameCommand));
@@ -61,19 +76,19 @@ TEST(PathComponents, RowsWhereTheSystemsRulesHold)
     const std::vector<Row> rows = {
         // coreutils answers "" for the last component of the empty path and folds a
         // leading "//" into "/"; POSIX leaves both to the system, which says otherwise.
-        {L"", L".", L"."},
-        {nullptr, L".", L"."},
-        {L"//", L"//", L"/"},
-        {L"//a", L"//", L"a"},
-        {L"//a/", L"//", L"a"},
+        { L"", L".", L"." },
+        { nullptr, L".", L"." },
+        { L"//", L"//", L"/" },
+        { L"//a", L"//", L"a" },
+        { L"//a/", L"//", L"a" },
         // Narrowed by low byte, the split is decoded as UTF-8.
-        {L"/x/\u00C3\u00A9", L"/x", L"\u00E9"},
-        {L"/x/\u00E9", L"/x", L""},
-        {L"/\u00E9/x", L"", L"x"},
+        { L"/x/\u00C3\u00A9", L"/x", L"\u00E9" },
+        { L"/x/\u00E9", L"/x", L"" },
+        { L"/\u00E9/x", L"", L"x" },
         // U+012F narrows to '/'.
-        {L"a\u012Fb", L"a", L"b"},
+        { L"a\u012Fb", L"a", L"b" },
         // The path ends at a character whose low byte is 0.
-        {L"/usr/lib\u0100/x", L"/usr", L"lib"},
+        { L"/usr/lib\u0100/x", L"/usr", L"lib" },
     };
     for (const Row& row : rows) {
         wchar_t out[64];

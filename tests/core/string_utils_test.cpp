@@ -8,7 +8,10 @@
 
 namespace {
 
-std::wstring widened(const char* ascii) { return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii)); }
+std::wstring widened(const char* ascii)
+{
+    return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii));
+}
 
 } // namespace
 
@@ -20,25 +23,26 @@ TEST(StringUtils, PrefixAndSuffixTestsTakeThePatternFirst)
         int startsWith, startsWithI, endsWith, endsWithI;
     };
     const std::vector<Row> rows = {
-        {"ab", "abc", 1, 1, 0, 0},
-        {"abc", "ab", 0, 0, 0, 0},
-        {"abc", "abc", 1, 1, 1, 1},
-        {"b", "abc", 0, 0, 0, 0},
-        {"txt", "a.txt", 0, 0, 1, 1},
-        {".TXT", "a.txt", 0, 0, 0, 1},
-        {"AB", "abc", 0, 1, 0, 0},
+        { "ab", "abc", 1, 1, 0, 0 },
+        { "abc", "ab", 0, 0, 0, 0 },
+        { "abc", "abc", 1, 1, 1, 1 },
+        { "b", "abc", 0, 0, 0, 0 },
+        { "txt", "a.txt", 0, 0, 1, 1 },
+        { ".TXT", "a.txt", 0, 0, 0, 1 },
+        { "AB", "abc", 0, 1, 0, 0 },
         // The empty pattern prefixes only the empty text but ends every text.
-        {"", "", 1, 1, 1, 1},
-        {"", "abc", 0, 0, 1, 1},
+        { "", "", 1, 1, 1, 1 },
+        { "", "abc", 0, 0, 1, 1 },
         // '_' and '@' sit next to the letters but are no case of them.
-        {"_", "\x7f", 0, 0, 0, 0},
-        {"@", "`", 0, 0, 0, 0},
-        {nullptr, "", 1, 1, 1, 1},
-        {nullptr, "a", 0, 0, 1, 1},
-        {"a", nullptr, 0, 0, 0, 0},
+        { "_", "\x7f", 0, 0, 0, 0 },
+        { "@", "`", 0, 0, 0, 0 },
+        { nullptr, "", 1, 1, 1, 1 },
+        { nullptr, "a", 0, 0, 1, 1 },
+        { "a", nullptr, 0, 0, 0, 0 },
     };
     for (const Row& row : rows) {
-        std::string label = std::string(row.pattern ? row.pattern : "(null)") + " / " + (row.text ? row.text : "(null)");
+        std::string label
+            = std::string(row.pattern ? row.pattern : "(null)") + " / " + (row.text ? row.text : "(null)");
         EXPECT_EQ(CuStrStartsWith(row.pattern, row.text), row.startsWith) << label;
         EXPECT_EQ(CuStrStartsWithI(row.pattern, row.text), row.startsWithI) << label;
         EXPECT_EQ(CuStrEndsWith(row.pattern, row.text), row.endsWith) << label;
@@ -106,13 +110,13 @@ TEST(StringUtils, JoinPutsTheSeparatorBetweenNeighbours)
         std::wstring joined;
     };
     const std::vector<Row> rows = {
-        {{}, L",", L""},
-        {{L"a"}, L",", L"a"},
-        {{L"a", L"", L"b"}, L",", L"a,,b"},
-        {{L"", L""}, L";", L";"},
-        {{L"x", L"y", L"z"}, L"::", L"x::y::z"},
-        {{L"x", L"y"}, L"", L"xy"},
-        {{L"x", L"y"}, nullptr, L"xy"},
+        { {}, L",", L"" },
+        { { L"a" }, L",", L"a" },
+        { { L"a", L"", L"b" }, L",", L"a,,b" },
+        { { L"", L"" }, L";", L";" },
+        { { L"x", L"y", L"z" }, L"::", L"x::y::z" },
+        { { L"x", L"y" }, L"", L"xy" },
+        { { L"x", L"y" }, nullptr, L"xy" },
     };
     for (const Row& row : rows) {
         std::wstring out = L"old";
@@ -124,7 +128,7 @@ TEST(StringUtils, JoinPutsTheSeparatorBetweenNeighbours)
 
 TEST(StringUtils, JoinIntoOneOfItsOwnParts)
 {
-    std::vector<std::wstring> parts = {L"first", L"second"};
+    std::vector<std::wstring> parts = { L"first", L"second" };
     CuStrJoin(parts, L"+", parts[0]);
     EXPECT_EQ(parts[0], L"first+second");
 }

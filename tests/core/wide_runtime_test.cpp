@@ -56,7 +56,10 @@ private:
 
 class UmaskZero {
 public:
-    UmaskZero() : mSaved(umask(0)) {}
+    UmaskZero()
+        : mSaved(umask(0))
+    {
+    }
     ~UmaskZero() { umask(mSaved); }
 
 private:
@@ -65,7 +68,9 @@ private:
 
 class StderrCapture {
 public:
-    StderrCapture() : mFile(std::tmpfile()), mSaved(dup(STDERR_FILENO))
+    StderrCapture()
+        : mFile(std::tmpfile())
+        , mSaved(dup(STDERR_FILENO))
     {
         std::fflush(stderr);
         dup2(fileno(mFile), STDERR_FILENO);
@@ -156,19 +161,19 @@ TEST_F(WideRuntimeFiles, LongerOrNullPathIsRefusedBeforeTheSystem)
         bool takesMode = false;
     };
     const std::vector<Call> calls = {
-        {"wfopen", [](const wchar_t* p) { return wfopen(p, L"w") == nullptr; }},
-        {"wfopen mode", [&](const wchar_t* m) { return wfopen(fine.c_str(), m) == nullptr; }, true},
-        {"wfsopen", [](const wchar_t* p) { return wfsopen(p, L"w", 0) == nullptr; }},
-        {"wfreopen", [&](const wchar_t* p) { return wfreopen(p, L"w", stream) == nullptr; }},
-        {"wchdir", [](const wchar_t* p) { return wchdir(p) == -1; }},
-        {"wremove", [](const wchar_t* p) { return wremove(p) == -1; }},
-        {"wrmdir", [](const wchar_t* p) { return wrmdir(p) == -1; }},
-        {"waccess", [](const wchar_t* p) { return waccess(p, F_OK) == -1; }},
-        {"wcstat", [&](const wchar_t* p) { return wcstat(p, &info) == -1; }},
-        {"wopen", [](const wchar_t* p) { return wopen(p, O_RDONLY) == -1; }},
-        {"wrename from", [&](const wchar_t* p) { return wrename(p, fine.c_str()) == -1; }},
-        {"wrename to", [&](const wchar_t* p) { return wrename(fine.c_str(), p) == -1; }},
-        {"wmkdir", [](const wchar_t* p) { return wmkdir(p) == -1; }},
+        { "wfopen", [](const wchar_t* p) { return wfopen(p, L"w") == nullptr; } },
+        { "wfopen mode", [&](const wchar_t* m) { return wfopen(fine.c_str(), m) == nullptr; }, true },
+        { "wfsopen", [](const wchar_t* p) { return wfsopen(p, L"w", 0) == nullptr; } },
+        { "wfreopen", [&](const wchar_t* p) { return wfreopen(p, L"w", stream) == nullptr; } },
+        { "wchdir", [](const wchar_t* p) { return wchdir(p) == -1; } },
+        { "wremove", [](const wchar_t* p) { return wremove(p) == -1; } },
+        { "wrmdir", [](const wchar_t* p) { return wrmdir(p) == -1; } },
+        { "waccess", [](const wchar_t* p) { return waccess(p, F_OK) == -1; } },
+        { "wcstat", [&](const wchar_t* p) { return wcstat(p, &info) == -1; } },
+        { "wopen", [](const wchar_t* p) { return wopen(p, O_RDONLY) == -1; } },
+        { "wrename from", [&](const wchar_t* p) { return wrename(p, fine.c_str()) == -1; } },
+        { "wrename to", [&](const wchar_t* p) { return wrename(fine.c_str(), p) == -1; } },
+        { "wmkdir", [](const wchar_t* p) { return wmkdir(p) == -1; } },
     };
     FILE* fineFile = std::fopen((mDir.path() + "/fine").c_str(), "w");
     ASSERT_NE(fineFile, nullptr);
@@ -197,9 +202,9 @@ TEST_F(WideRuntimeFiles, PathIsNarrowedByLowByteUpToTheFirstZeroLowByte)
         std::string onDisk;
     };
     const std::vector<Row> rows = {
-        {L"abc\u0100def", "abc"},
-        {L"x\u0141y", "xAy"},
-        {L"caf\u00E9", "caf\xE9"},
+        { L"abc\u0100def", "abc" },
+        { L"x\u0141y", "xAy" },
+        { L"caf\u00E9", "caf\xE9" },
     };
     for (const Row& row : rows) {
         std::wstring path = mDir.widePath() + L"/" + row.name;
@@ -290,11 +295,11 @@ TEST(WideRuntimeErrors, PerrorPrintsTheNarrowedText)
         std::string printed;
     };
     const std::vector<Row> rows = {
-        {L"ctx", "ctx: " + reason + "\n"},
-        {L"caf\u00E9", "caf\xE9: " + reason + "\n"},
-        {L"cut\u0100here", "cut: " + reason + "\n"},
-        {L"", reason + "\n"},
-        {nullptr, reason + "\n"},
+        { L"ctx", "ctx: " + reason + "\n" },
+        { L"caf\u00E9", "caf\xE9: " + reason + "\n" },
+        { L"cut\u0100here", "cut: " + reason + "\n" },
+        { L"", reason + "\n" },
+        { nullptr, reason + "\n" },
     };
     for (const Row& row : rows) {
         StderrCapture capture;
@@ -309,12 +314,11 @@ TEST(WideRuntimeTime, TextsMatchPythonsCtime)
     ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
     tzset();
     // Years past 9999 give a longer text than the classic 26 characters.
-    const std::vector<long long> times = {0,          1,          86399,        951782400,    1700000000,
-                                          2147483647, 2147483648, 4102444800,   -1,           -31536000,
-                                          -2208988800, 253402300799, 253402300800, 3250368000000};
-    std::vector<std::string> command = {"/usr/bin/env", "TZ=UTC", "/usr/bin/python3", "-c",
-                                        "import sys, time\n"
-                                        "for t in sys.argv[1:]: print(time.ctime(int(t)))"};
+    const std::vector<long long> times = { 0, 1, 86399, 951782400, 1700000000, 2147483647, 2147483648,
+        4102444800, -1, -31536000, -2208988800, 253402300799, 253402300800, 3250368000000 };
+    std::vector<std::string> command = { "/usr/bin/env", "TZ=UTC", "/usr/bin/python3", "-c",
+        "import sys, time\n"
+        "for t in sys.argv[1:]: print(time.ctime(int(t)))" };
     for (long long t : times)
         command.push_back(std::to_string(t));
     std::istringstream reference(ProgramOutput(command));
@@ -354,7 +358,7 @@ TEST(WideRuntimeTime, TimeTheSystemCannotConvertGivesNull)
 TEST(WideRuntimeFormat, TextUpTo32767CharactersIsWrittenWhole)
 {
     // The arguments around the text check that the second pass sees them all again.
-    for (std::size_t length : {4u, 5u, 1022u, 1023u, 1024u, 5000u, 32767u, 32768u, 40000u}) {
+    for (std::size_t length : { 4u, 5u, 1022u, 1023u, 1024u, 5000u, 32767u, 32768u, 40000u }) {
         std::wstring middle(length - 4, L'x');
         std::wstring whole = L"7-" + middle + L"-9";
         std::size_t kept = std::min<std::size_t>(length, 32767);
@@ -369,7 +373,7 @@ TEST(WideRuntimeFormat, ConversionFailureStillGivesATerminatedText)
 {
     // In the C locale a byte above 0x7F in a narrow argument cannot be converted.
     std::wstring longText(2000, L'x');
-    const std::vector<std::wstring> heads = {L"", L"ab", longText};
+    const std::vector<std::wstring> heads = { L"", L"ab", longText };
     for (const std::wstring& head : heads) {
         std::vector<wchar_t> buf(32768, L'#');
         int written = swprintf2(buf.data(), L"%ls%hs-tail", head.c_str(), "\xE9");
@@ -381,8 +385,8 @@ TEST(WideRuntimeFormat, ConversionFailureStillGivesATerminatedText)
 
 TEST(WideRuntimeNumbers, LtowRoundTripsThroughWcstol)
 {
-    const std::vector<CuLong> values = {0, 1, -1, 9, 10, 35, 36, -255, 65535, 123456789, -987654321,
-                                        INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    const std::vector<CuLong> values = { 0, 1, -1, 9, 10, 35, 36, -255, 65535, 123456789, -987654321,
+        INT32_MAX, INT32_MIN, INT32_MIN + 1 };
     for (int radix = 2; radix <= 36; ++radix) {
         for (CuLong value : values) {
             wchar_t buf[34];
@@ -404,9 +408,15 @@ TEST(WideRuntimeNumbers, LtowTexts)
         const wchar_t* text;
     };
     const std::vector<Row> rows = {
-        {-255, 16, L"-FF"},           {0, 10, L"0"},          {0, 2, L"0"},
-        {INT32_MIN, 10, L"-2147483648"}, {INT32_MIN, 16, L"-80000000"}, {35, 36, L"Z"},
-        {INT32_MIN, 2, L"-10000000000000000000000000000000"}, {5, 1, L""}, {5, 37, L""},
+        { -255, 16, L"-FF" },
+        { 0, 10, L"0" },
+        { 0, 2, L"0" },
+        { INT32_MIN, 10, L"-2147483648" },
+        { INT32_MIN, 16, L"-80000000" },
+        { 35, 36, L"Z" },
+        { INT32_MIN, 2, L"-10000000000000000000000000000000" },
+        { 5, 1, L"" },
+        { 5, 37, L"" },
     };
     for (const Row& row : rows) {
         wchar_t buf[34];
@@ -421,8 +431,13 @@ TEST(WideRuntimeNumbers, WatoiClampsToThe32BitRange)
         int value;
     };
     const std::vector<Row> rows = {
-        {L"42", 42},         {L"  -7x", -7},          {L"", 0},         {L"abc", 0},
-        {L"2147483647", INT32_MAX}, {L"4294967296", INT32_MAX}, {L"-99999999999", INT32_MIN},
+        { L"42", 42 },
+        { L"  -7x", -7 },
+        { L"", 0 },
+        { L"abc", 0 },
+        { L"2147483647", INT32_MAX },
+        { L"4294967296", INT32_MAX },
+        { L"-99999999999", INT32_MIN },
     };
     for (const Row& row : rows)
         EXPECT_EQ(watoi(row.text), row.value) << row.text;
@@ -431,13 +446,15 @@ TEST(WideRuntimeNumbers, WatoiClampsToThe32BitRange)
 TEST(WideRuntimeText, NarrowingAndWidening)
 {
     char narrow[16];
-    const wchar_t wide[] = {L'a', 0x0141, 0x00E9, L'b', 0x0100, L'c', 0};
+    const wchar_t wide[] = { L'a', 0x0141, 0x00E9, L'b', 0x0100, L'c', 0 };
     EXPECT_EQ(wtoa(narrow, wide), narrow);
-    EXPECT_STREQ(narrow, "aA\xE9" "b");
+    EXPECT_STREQ(narrow,
+        "aA\xE9"
+        "b");
 
     wchar_t back[16];
     EXPECT_EQ(atow(back, "A\xE9\xFF"), back);
-    const wchar_t expected[] = {L'A', 0x00E9, 0x00FF, 0};
+    const wchar_t expected[] = { L'A', 0x00E9, 0x00FF, 0 };
     EXPECT_STREQ(back, expected);
 }
 
@@ -450,12 +467,12 @@ TEST(WideRuntimeText, ReversalAndCaseInPlace)
         const wchar_t* lower;
     };
     const std::vector<Row> rows = {
-        {L"", L"", L"", L""},
-        {L"a", L"a", L"A", L"a"},
-        {L"abcd", L"dcba", L"ABCD", L"abcd"},
-        {L"aBc", L"cBa", L"ABC", L"abc"},
+        { L"", L"", L"", L"" },
+        { L"a", L"a", L"A", L"a" },
+        { L"abcd", L"dcba", L"ABCD", L"abcd" },
+        { L"aBc", L"cBa", L"ABC", L"abc" },
         // Outside ASCII nothing changes case: no locale is ever set.
-        {L"\u00E9Z_\u00C9", L"\u00C9_Z\u00E9", L"\u00E9Z_\u00C9", L"\u00E9z_\u00C9"},
+        { L"\u00E9Z_\u00C9", L"\u00C9_Z\u00E9", L"\u00E9Z_\u00C9", L"\u00E9z_\u00C9" },
     };
     for (const Row& row : rows) {
         std::wstring text = row.text;
@@ -479,19 +496,19 @@ TEST(WideRuntimeText, CaseInsensitiveComparisonOrdersUpperCasedCopies)
         int sign;
     };
     const std::vector<Row> rows = {
-        {L"abc", L"ABD", SIZE_MAX, -1},
-        {L"abc", L"ABC", SIZE_MAX, 0},
-        {L"abc", L"ab", SIZE_MAX, 1},
-        {L"", L"", SIZE_MAX, 0},
+        { L"abc", L"ABD", SIZE_MAX, -1 },
+        { L"abc", L"ABC", SIZE_MAX, 0 },
+        { L"abc", L"ab", SIZE_MAX, 1 },
+        { L"", L"", SIZE_MAX, 0 },
         // '_' lies between the upper- and the lower-case letters.
-        {L"_", L"a", SIZE_MAX, 1},
-        {L"a_", L"AB", SIZE_MAX, 1},
-        {L"\u00E9", L"\u00C9", SIZE_MAX, 1},
-        {L"abc", L"ABD", 2, 0},
-        {L"abc", L"ABD", 3, -1},
-        {L"ab", L"ABCD", 2, 0},
-        {L"ab", L"ABCD", 3, -1},
-        {L"x", L"y", 0, 0},
+        { L"_", L"a", SIZE_MAX, 1 },
+        { L"a_", L"AB", SIZE_MAX, 1 },
+        { L"\u00E9", L"\u00C9", SIZE_MAX, 1 },
+        { L"abc", L"ABD", 2, 0 },
+        { L"abc", L"ABD", 3, -1 },
+        { L"ab", L"ABCD", 2, 0 },
+        { L"ab", L"ABCD", 3, -1 },
+        { L"x", L"y", 0, 0 },
     };
     auto sign = [](int v) { return (v > 0) - (v < 0); };
     for (const Row& row : rows) {
