@@ -29,7 +29,9 @@ namespace {
     }
 
     // NUL and the end of the stream end a line's text.
-    bool endsWideText(CuLong c) { return c <= 0; }
+    struct EndsWideText {
+        bool operator()(CuLong c) const { return c <= 0; }
+    };
 
 } // namespace
 
@@ -195,7 +197,7 @@ CuLong StreamBuffer::IndentPrint(CuLong n, const wchar_t* fmt, ...)
 
 CuLong StreamBuffer::ReadLine(wchar_t* line, CuLong n, const wchar_t* terminator)
 {
-    return readLineInto(*this, line, n, terminator, endsWideText);
+    return readLineInto(*this, line, n, terminator, EndsWideText());
 }
 
 CuLong StreamBuffer::ReadLine(std::wstring& line, const wchar_t* terminator)

@@ -12,7 +12,10 @@ namespace {
 
     const CuLong kEndByte = 0xFF;
 
-    bool endsByteText(CuLong c) { return c <= 0 || c == kEndByte; }
+    // NUL, the byte 0xFF and the end of the stream end a line's text.
+    struct EndsByteText {
+        bool operator()(CuLong c) const { return c <= 0 || c == kEndByte; }
+    };
 
 } // namespace
 
@@ -66,7 +69,7 @@ CuLong StreamBuffer8::ReadChar()
 
 CuLong StreamBuffer8::ReadLine(char* line, CuLong n, const char* terminator)
 {
-    return readLineInto(*this, line, n, terminator, endsByteText);
+    return readLineInto(*this, line, n, terminator, EndsByteText());
 }
 
 CuLong StreamBuffer8::ReadLine(std::string& line, const char* terminator)

@@ -80,6 +80,18 @@ CuLong StreamBufferBase::Read(void* block, CuLong n)
     if (n <= 0)
         return 0;
     unsigned char* out = static_cast<unsigned char*>(block);
+    CuLong got = takeBuffered(out, n);
+    if (got < n) {
+        Flush();
+        CuLong more = stream->BlockRead(out + got, n - got);
+        if (more > 0)
+            got += more;
+    }
+    return got;
+}
+
+CuLong StreamBufferBase::takeBuffered(unsigned char* out, CuLong n)
+{
     CuLong got = 0;
     if (pushbackIsByte && pushback != -1) {
         out[got++] = static_cast<unsigned char>(pushback);
@@ -88,14 +100,7 @@ CuLong StreamBufferBase::Read(void* block, CuLong n)
     CuLong ahead = std::min(n - got, static_cast<CuLong>(readEnd - readPos));
     std::memcpy(out + got, readPos, ahead);
     readPos += ahead;
-    got += ahead;
-    if (got < n) {
-        Flush();
-        CuLong more = stream->BlockRead(out + got, n - got);
-        if (more > 0)
-            got += more;
-    }
-    return got;
+    return got + ahead;
 }
 
 void StreamBufferBase::WriteBinary(const void* block, CuLong n)

@@ -79,6 +79,9 @@ private:
     // Flushes, refills the whole buffer and returns its first byte, consumed; -1 when
     // the stream gave nothing.
     CuLong fill();
+    // Serves a raw read from what the buffer holds: the pushed-back byte when it is
+    // one, then the read-ahead. The bytes taken.
+    CuLong takeBuffered(unsigned char* out, CuLong n);
     CuLong readSwapInt16(void* items, CuLong n, bool reverse);
     CuLong readSwapInt32(void* items, CuLong n, bool reverse);
     CuLong readItems(void* items, CuLong n, CuLong itemSize, bool reverse);

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/exceptions.h"
-#include "core/memory.h"
 #include "io/stream_buffer.h"
 
 namespace Util {
@@ -29,10 +29,6 @@ namespace {
         return static_cast<CuLong>(bytes);
     }
 
-    struct FreeWithCu {
-        void operator()(void* p) const { CuFree(p); }
-    };
-
 } // namespace
 
 CuLong StreamBufferBase::readItems(void* items, CuLong n, CuLong itemSize, bool reverse)
@@ -41,15 +37,7 @@ CuLong StreamBufferBase::readItems(void* items, CuLong n, CuLong itemSize, bool 
         return 0;
     CuLong wanted = byteLength(n, itemSize);
     unsigned char* out = static_cast<unsigned char*>(items);
-    CuLong got = 0;
-    if (pushbackIsByte && pushback != -1) {
-        out[got++] = static_cast<unsigned char>(pushback);
-        pushback = -1;
-    }
-    CuLong ahead = std::min(wanted - got, static_cast<CuLong>(readEnd - readPos));
-    std::memcpy(out + got, readPos, ahead);
-    readPos += ahead;
-    got += ahead;
+    CuLong got = takeBuffered(out, wanted);
     if (got < wanted) {
         Flush();
         // A socket can deliver an item in pieces: one short read is not the end.
@@ -136,7 +124,7 @@ CuLong StreamBuffer::writeItems(const void* items, CuLong n, CuLong itemSize, bo
         WriteBinary(items, length);
         return n;
     }
-    std::unique_ptr<unsigned char, FreeWithCu> copy(static_cast<unsigned char*>(CuMalloc(length)));
+    std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[length]);
     if (!copy)
         throw BaseException(L"StreamBuffer: No memory to reorder %d bytes.", static_cast<int>(length));
     std::memcpy(copy.get(), items, length);

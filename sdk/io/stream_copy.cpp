@@ -1,10 +1,10 @@
 // Copying one stream into another: raw blocks when no re-encoding is needed, else
 // line by line through a buffer on each side.
 #include <memory>
+#include <new>
 #include <string>
 
 #include "core/exceptions.h"
-#include "core/memory.h"
 #include "io/stream.h"
 #include "io/stream_buffer.h"
 
@@ -12,18 +12,14 @@ namespace Util {
 
 namespace {
 
-    struct FreeWithCu {
-        void operator()(void* p) const { CuFree(p); }
-    };
-
     void copyBlocks(Stream& destination, Stream& source, CuLong blockSize, void* block)
     {
         // A block of no bytes would end the copy at once and report nothing copied.
         if (blockSize <= 0)
             throw BaseException(L"Stream copy: Illegal block size %d.", static_cast<int>(blockSize));
-        std::unique_ptr<void, FreeWithCu> ownBlock;
+        std::unique_ptr<unsigned char[]> ownBlock;
         if (block == nullptr) {
-            ownBlock.reset(CuMalloc(blockSize));
+            ownBlock.reset(new (std::nothrow) unsigned char[blockSize]);
             if (!ownBlock)
                 throw BaseException(
                     L"Stream copy: No memory for a block of %d bytes.", static_cast<int>(blockSize));
