@@ -13,7 +13,8 @@ struct ZrSDK_ErrorListEntry {
 
 // Registers a table (which stays the caller's) and returns its class shifted into the
 // high half, the base its owner adds codes to; a table already registered gets its
-// present class back. -1 for a NULL table or when all 65535 classes are taken.
+// present class back. -1 for a NULL table, when all 65535 classes are taken or when
+// the registry cannot grow.
 CuLong CuErrListAdd(ZrSDK_ErrorListEntry* table);
 // Frees the class of the table; 0 also when the table was not registered.
 CuLong CuErrListRemove(ZrSDK_ErrorListEntry* table);
