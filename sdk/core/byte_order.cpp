@@ -12,10 +12,7 @@ CuULong swapBytes(CuULong v)
 
 } // namespace
 
-CuULong CuEndianNativeToBig(CuULong v)
-{
-    return std::endian::native == std::endian::big ? v : swapBytes(v);
-}
+CuULong CuEndianNativeToBig(CuULong v) { return std::endian::native == std::endian::big ? v : swapBytes(v); }
 
 CuULong CuEndianNativeToLittle(CuULong v)
 {

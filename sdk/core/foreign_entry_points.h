@@ -15,5 +15,4 @@ int stub_Realloc(void** pp, std::size_t size);
 // Element i of a list of wide strings; NULL when i is out of range.
 const wchar_t* stub_StringListGetString(const std::vector<std::wstring>* list, CuLong i);
 CuLong stub_StringListGetCount(const std::vector<std::wstring>* list);
-
 }

@@ -28,7 +28,7 @@ TEST(FormattedOutput, StreamsGetUTF8WhateverTheLocale)
 {
     FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    const wchar_t text[] = {L'\u00E9', L'\u20AC', 0x1F600, 0};
+    const wchar_t text[] = { L'\u00E9', L'\u20AC', 0x1F600, 0 };
     int result = CuFPrintf(file, L"%ls %hs %s %d|", text, "narrow", "plain", 42);
     EXPECT_EQ(result, 20);
     // The stream stays byte-oriented: narrow output after wide text is not dropped.
@@ -71,7 +71,6 @@ TEST(FormattedOutput, StringFormsCutAt16383)
     std::wstring wide = L"old";
     EXPECT_LT(CuSPrintf(wide, L"%ls", longText.c_str()), 0);
     EXPECT_EQ(wide, std::wstring(16383, L'x'));
-
 }
 
 TEST(FormattedOutput, NarrowStringForms)

@@ -89,7 +89,7 @@ TEST(ForeignEntryPoints, ReallocAndStringLists)
     EXPECT_EQ(stub_Realloc(&p, 0), 1);
     EXPECT_EQ(p, nullptr);
 
-    std::vector<std::wstring> list = {L"one", L"two"};
+    std::vector<std::wstring> list = { L"one", L"two" };
     EXPECT_EQ(stub_StringListGetCount(&list), 2);
     EXPECT_STREQ(stub_StringListGetString(&list, 1), L"two");
     EXPECT_EQ(stub_StringListGetString(&list, 2), nullptr);

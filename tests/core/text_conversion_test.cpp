@@ -28,14 +28,17 @@ std::wstring dup16(const char* bytes, char flag = 0)
 // glibc's UTF-8 decoder, or nullopt-like false when it refuses the bytes.
 class GlibcUTF8 {
 public:
-    GlibcUTF8() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {}
+    GlibcUTF8()
+        : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr))
+    {
+    }
     ~GlibcUTF8() { freelocale(locale_); }
     bool usable() const { return locale_ != nullptr; }
 
     bool decode(const char* s, std::wstring* out) const
     {
         locale_t previous = uselocale(locale_);
-        std::mbstate_t state{};
+        std::mbstate_t state {};
         out->clear();
         bool ok = true;
         std::size_t length = std::strlen(s);
@@ -58,7 +61,7 @@ public:
     {
         locale_t previous = uselocale(locale_);
         char bytes[MB_LEN_MAX];
-        std::mbstate_t state{};
+        std::mbstate_t state {};
         std::size_t used = std::wcrtomb(bytes, c, &state);
         uselocale(previous);
         if (used == static_cast<std::size_t>(-1))
@@ -112,7 +115,7 @@ TEST(TextConversion, DecoderAgreesWithGlibcOnEveryShortSequence)
 {
     GlibcUTF8 glibc;
     ASSERT_TRUE(glibc.usable());
-    unsigned char s[4] = {0, 0, 0, 0};
+    unsigned char s[4] = { 0, 0, 0, 0 };
     for (int a = 1; a < 256; ++a) {
         s[0] = static_cast<unsigned char>(a);
         s[1] = 0;
@@ -152,7 +155,7 @@ TEST(TextConversion, EncoderAgreesWithGlibcOverTheBMP)
 
 TEST(TextConversion, CharactersBeyondTheBMPEncodeAsReplacement)
 {
-    const wchar_t text[] = {L'a', 0x1F600, 0x10FFFF, static_cast<wchar_t>(0x8000000A), L'z', 0};
+    const wchar_t text[] = { L'a', 0x1F600, 0x10FFFF, static_cast<wchar_t>(0x8000000A), L'z', 0 };
     Owned<char> bytes(CuStrDupUTF8(text));
     EXPECT_STREQ(bytes.get(), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
 }
@@ -164,18 +167,18 @@ TEST(TextConversion, Decoding)
         char flag;
         std::wstring expected;
     } rows[] = {
-        {"A\xC3\xA9", 0, L"A\u00E9"},
-        {"A\xE9", 0, L""},
-        {"A\xE9", 1, L"A\u00E9"},
-        {"\xF0\x9F\x98\x80", 0, L""},
-        {"ok\xEF\xBF\xBF", 0, L""},
-        {"\xC0\x80xyz", 0, L""},
-        {"\xED\xA0\x80", 0, std::wstring(1, 0xD800)},
-        {"\xE2\x82\xAC!", 0, L"\u20AC!"},
-        {"bad tail \xE2\x82", 0, L""},
-        {"\x80", 0, L""},
-        {"\xFF\xFE", 1, L"\u00FF\u00FE"},
-        {"", 0, L""},
+        { "A\xC3\xA9", 0, L"A\u00E9" },
+        { "A\xE9", 0, L"" },
+        { "A\xE9", 1, L"A\u00E9" },
+        { "\xF0\x9F\x98\x80", 0, L"" },
+        { "ok\xEF\xBF\xBF", 0, L"" },
+        { "\xC0\x80xyz", 0, L"" },
+        { "\xED\xA0\x80", 0, std::wstring(1, 0xD800) },
+        { "\xE2\x82\xAC!", 0, L"\u20AC!" },
+        { "bad tail \xE2\x82", 0, L"" },
+        { "\x80", 0, L"" },
+        { "\xFF\xFE", 1, L"\u00FF\u00FE" },
+        { "", 0, L"" },
     };
     for (const Row& row : rows)
         EXPECT_EQ(dup16(row.bytes, row.flag), row.expected) << row.bytes;
@@ -213,12 +216,12 @@ TEST(TextConversion, CopiesIntoStringsCountSourceBytes)
     EXPECT_EQ(std::wstring(CuStrCpy16(out, "ab\xE2\x82\xAC", 0, 0)), L"ab\u20AC");
     EXPECT_EQ(std::wstring(CuStrCpy16(out, "ab", 0, -1)), L"");
 
-    const char latin[] = {'a', 0, '\xE9'};
+    const char latin[] = { 'a', 0, '\xE9' };
     CuStrCpy16(out, latin, 1, 3);
     EXPECT_EQ(out, std::wstring(L"a\0\u00E9", 3));
 
     std::string narrow;
-    const wchar_t wide[] = {L'a', 0x100, L'\u0142', 0};
+    const wchar_t wide[] = { L'a', 0x100, L'\u0142', 0 };
     CuStrCpy8(narrow, wide, 0);
     EXPECT_EQ(narrow, std::string("a\0B", 3));
 }
@@ -227,7 +230,7 @@ TEST(TextConversion, NarrowingKeepsTheLowByte)
 {
     Owned<char> narrow(CuStrDup8(L"x\u0141y\u012E\u012F"));
     EXPECT_STREQ(narrow.get(), "xAy./");
-    const wchar_t cut[] = {L'a', 0x100, L'b', 0};
+    const wchar_t cut[] = { L'a', 0x100, L'b', 0 };
     Owned<char> stopped(CuStrDup8(cut));
     EXPECT_EQ(std::memcmp(stopped.get(), "a\0b\0", 4), 0);
     Owned<char> empty(CuStrDup8(nullptr));
@@ -239,17 +242,18 @@ TEST(TextConversion, SingleCharacters)
     struct Row {
         wchar_t c;
         const char* bytes;
-    } rows[] = {{0x7F, "\x7F"}, {0xE9, "\xC3\xA9"}, {0x7FF, "\xDF\xBF"}, {0x800, "\xE0\xA0\x80"}, {0x20AC, "\xE2\x82\xAC"}};
+    } rows[] = { { 0x7F, "\x7F" }, { 0xE9, "\xC3\xA9" }, { 0x7FF, "\xDF\xBF" }, { 0x800, "\xE0\xA0\x80" },
+        { 0x20AC, "\xE2\x82\xAC" } };
     for (const Row& row : rows) {
         unsigned char out[3];
         int length = CuWideToUTF8(out, row.c);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), row.bytes);
     }
-    const unsigned char e_acute[] = {0xC3, 0xA9};
+    const unsigned char e_acute[] = { 0xC3, 0xA9 };
     EXPECT_EQ(int(CuUTF8ToWide(e_acute, 2)), 0xE9);
     EXPECT_EQ(int(CuUTF8ToWide(e_acute, 1)), 0xFFFF);
     EXPECT_EQ(int(CuUTF8ToWide(e_acute, 4)), 0xFFFF);
-    const unsigned char zero[] = {0};
+    const unsigned char zero[] = { 0 };
     EXPECT_EQ(int(CuUTF8ToWide(zero, 1)), 0);
 }
 

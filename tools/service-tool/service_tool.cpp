@@ -1,0 +1,133 @@
+// service-tool: the set-user-ID launcher that starts, stops and restarts the server's services
+// through the init script, passes a verb to the web server's control program and resets log files.
+#include <fcntl.h>
+#include <grp.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#if !defined(SERVICE_TOOL_INIT_SCRIPT) || !defined(SERVICE_TOOL_APACHECTL)                                   \
+    || !defined(SERVICE_TOOL_PRODUCT_GROUP)
+#error "the build names the init script, the control program and the product group"
+#endif
+
+const char* kSystemStarterPath = SERVICE_TOOL_INIT_SCRIPT;
+
+namespace {
+
+const char kApachectlPath[] = SERVICE_TOOL_APACHECTL;
+const char kProductGroup[] = SERVICE_TOOL_PRODUCT_GROUP;
+const char kSystemMonitorService[] = "VistaloomSystemMonitor";
+const char kMediaGeneratorService[] = "VistaloomMediaGenerator";
+// "restart" goes before "start": every name that ends in "restart" also ends in "start".
+const char* const kVerbs[] = { "restart", "start", "stop" };
+const int kNotStarted = 255;
+
+int endswith(const char* text, const char* suffix)
+{
+    size_t textLength = strlen(text);
+    size_t suffixLength = strlen(suffix);
+    if (suffixLength > textLength)
+        return 0;
+    const char* tail = text + textLength - suffixLength;
+    for (size_t i = 0; i < suffixLength; ++i) {
+        if (tolower(static_cast<unsigned char>(tail[i])) != tolower(static_cast<unsigned char>(suffix[i])))
+            return 0;
+    }
+    return 1;
+}
+
+// One program file serves under several names, each ending in its verb.
+const char* verbFromName(const char* name)
+{
+    for (const char* verb : kVerbs) {
+        if (endswith(name, verb))
+            return verb;
+    }
+    return nullptr;
+}
+
+// Empties a log file and makes it the product group's to write. This runs with the caller's own
+// rights, never the launcher's: otherwise anyone could empty, re-group and chmod any file.
+int clearLog(const char* name)
+{
+    gid_t gid = getgid();
+    uid_t uid = getuid();
+    if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+        fprintf(stderr, "Couldn't give up the launcher's rights for log file '%s'\n", name);
+        return 1;
+    }
+
+    // No O_TRUNC: nothing is emptied before it is known to be a regular file. O_NONBLOCK keeps a
+    // FIFO without a reader from holding the open.
+    int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0664);
+    struct stat info;
+    bool cleared = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (cleared) {
+        // The group and mode are a courtesy to the product group; the log is reset without them.
+        // A group change can clear set-ID bits, so the mode is read again after it.
+        const group* product = getgrnam(kProductGroup);
+        if (product != nullptr && fchown(fd, static_cast<uid_t>(-1), product->gr_gid) == 0)
+            fstat(fd, &info);
+        fchmod(fd, (info.st_mode & 07777) | S_IRGRP | S_IWGRP);
+        cleared = ftruncate(fd, 0) == 0;
+    }
+    if (fd >= 0)
+        close(fd);
+    if (!cleared) {
+        fprintf(stderr, "Couldn't write to log file '%s'\n", name);
+        return 1;
+    }
+    return 0;
+}
+
+// Replaces the process with the program; returns only when nothing could be started.
+int start(const char* path, const char* verb, const char* service)
+{
+    if (verb == nullptr)
+        return kNotStarted;
+    // The control programs read a leading '-' as an option, and options can change what they run.
+    if (verb[0] == '-') {
+        fprintf(stderr, "Refusing the verb '%s': a verb may not begin with '-'\n", verb);
+        return kNotStarted;
+    }
+    // A plain setuid by an owner other than root moves only the effective id; the real and saved
+    // ids would stay the caller's, for the started program to see and to switch back to.
+    uid_t owner = geteuid();
+    if (setresuid(owner, owner, owner) != 0)
+        return kNotStarted;
+
+    const char* arguments[] = { path, verb, service, nullptr };
+    char* const noEnvironment[] = { nullptr };
+    execve(path, const_cast<char* const*>(arguments), noEnvironment);
+    return kNotStarted;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Without a program name there is no verb to take from it.
+    if (argc < 1 || argv[0] == nullptr)
+        return kNotStarted;
+    const char* name = argv[0];
+    const char* first = argc > 1 ? argv[1] : nullptr;
+    const char* second = argc > 2 ? argv[2] : nullptr;
+
+    if (first == nullptr)
+        return start(kSystemStarterPath, verbFromName(name), kMediaGeneratorService);
+    if (strcasecmp(first, "clearlog") == 0)
+        return second != nullptr ? clearLog(second) : 0;
+    if (strcasecmp(first, "apachectl") == 0) {
+        return start(kApachectlPath, second != nullptr ? second : verbFromName(name), nullptr);
+    }
+    if (strcasecmp(first, "sysmon") == 0) {
+        return start(
+            kSystemStarterPath, second != nullptr ? second : verbFromName(name), kSystemMonitorService);
+    }
+    return start(kSystemStarterPath, first, kMediaGeneratorService);
+}
