@@ -174,9 +174,9 @@ TEST(StreamBufferLines, ReadingIntoAString)
     }
 }
 
-TEST(StreamBufferLines, ALoneCrPutsTheNextCharacterBackInEveryType)
+TEST(StreamBufferLines, LineEndsSplitAcrossReadsInEveryType)
 {
-    const std::wstring text = L"a\rb\r\rc";
+    const std::wstring text = L"a\rb\r\rc\r\nd";
     for (CuLong type : { Util::TypeBinary, Util::TypeAscii, Util::TypeUTF8, Util::TypeUTF8BOM,
              Util::TypeUTF16BE, Util::TypeUTF16LE }) {
         SCOPED_TRACE(type);
@@ -187,8 +187,9 @@ TEST(StreamBufferLines, ALoneCrPutsTheNextCharacterBackInEveryType)
         // One byte per read: the CR and what follows it arrive in separate refills.
         FileLikeStream source(type, file.bytes);
         source.maxPerRead = 1;
-        std::vector<LineRead> expected = { { L"a", 1 }, { L"b", 1 }, { L"", 1 }, { L"c", 1 }, { L"", 0 } };
-        EXPECT_EQ(linesIntoString(source, nullptr, 5), expected);
+        std::vector<LineRead> expected
+            = { { L"a", 1 }, { L"b", 1 }, { L"", 1 }, { L"c", 1 }, { L"d", 1 }, { L"", 0 } };
+        EXPECT_EQ(linesIntoString(source, nullptr, 6), expected);
     }
 }
 
