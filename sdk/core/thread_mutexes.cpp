@@ -71,7 +71,7 @@ int create(ThreadMutexBlock** handle)
     return 0;
 }
 
-void close(ThreadMutexBlock** handle)
+void destroy(ThreadMutexBlock** handle)
 {
     if (handle == nullptr || *handle == nullptr)
         return;
@@ -98,7 +98,7 @@ int ThreadWaitMutex(ThreadMutexHandle* mutex) { return ThreadWaitMutexForever(mu
 
 int ThreadReleaseMutex(ThreadMutexHandle* mutex) { return valid(mutex) ? release(*mutex) : EINVAL; }
 
-void ThreadCloseMutex(ThreadMutexHandle* mutex) { close(mutex); }
+void ThreadCloseMutex(ThreadMutexHandle* mutex) { destroy(mutex); }
 
 int ThreadCreateCriticalSection(ThreadCriticalSectionHandle* section) { return create(section); }
 
@@ -120,4 +120,4 @@ void ThreadLeaveCriticalSection(ThreadCriticalSectionHandle* section)
         ThreadReportBadStatus("Mutex_unlock bad status in LeaveCriticalSection\n", status);
 }
 
-void ThreadCloseCriticalSection(ThreadCriticalSectionHandle* section) { close(section); }
+void ThreadCloseCriticalSection(ThreadCriticalSectionHandle* section) { destroy(section); }

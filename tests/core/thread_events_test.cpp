@@ -7,13 +7,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/thread_control.h"
-#include "support/finishes_within.h"
 
 namespace {
 
@@ -52,6 +54,19 @@ std::string timedWaitReport(int status)
 {
     return std::string("Condition_timedwait in WaitForSingleObject bad status\n: ") + std::strerror(status)
         + "\n";
+}
+
+// Whether work ends within the limit; work that hangs has failed its test, and its
+// thread is left where it hangs instead of hanging the test.
+bool finishesWithin(milliseconds limit, std::function<void()> work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([work = std::move(work), done] {
+        work();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(limit) == std::future_status::ready;
 }
 
 } // namespace
@@ -220,7 +235,7 @@ TEST(ThreadEvents, CancelledWaiterLeavesTheEventUsable)
         ASSERT_EQ(pthread_join(thread, &result), 0);
         EXPECT_EQ(result, PTHREAD_CANCELED);
         ThreadEventHandle* handle = &event.handle;
-        EXPECT_TRUE(FinishesWithin(milliseconds(5000), [handle] {
+        EXPECT_TRUE(finishesWithin(milliseconds(5000), [handle] {
             EXPECT_EQ(ThreadSetEvent(handle), 0);
             EXPECT_EQ(ThreadWaitEvent(handle, 0), 0);
         }));

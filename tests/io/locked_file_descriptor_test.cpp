@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/finishes_within.h"
 #include "support/flock_holder.h"
 #include "support/program_output.h"
 #include "support/temporary_directory.h"
