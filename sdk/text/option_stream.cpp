@@ -89,7 +89,7 @@ int CuArgParse2(FILE* stream, arg_form* form)
         int count = 1;
         std::size_t used = 0;
         while (got == 1) {
-            words[count++] = line + used;
+            wchar_t* word = line + used;
             for (; got == 1; got = token_char(stream, &c)) {
                 // The last slot is only for a terminator.
                 if (used >= kLineChars - 1) {
@@ -99,6 +99,7 @@ int CuArgParse2(FILE* stream, arg_form* form)
                 line[used++] = c;
             }
             line[used++] = 0;
+            words[count++] = word;
             while (got == 0)
                 got = token_char(stream, &c);
         }
