@@ -2,7 +2,7 @@
 // flag lookup, groups and value conversions, and the usage listing.
 #include "text/option_form.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -237,8 +237,9 @@ wchar_t* readDoc(const wchar_t* doc, ArgEntryList& list)
             p += 2;
             continue;
         }
-        // The complaints name the code as the original read it: after "-", "1" to "9",
-        // "." and one "h" or "l".
+        // The complaints keep their long-standing reading of a code: the character after
+        // "-", "1" to "9", "." and one "h" or "l". So "%05d" is reported, yet formatted
+        // and stepped over right.
         const wchar_t* code = p + 1;
         while (*code != 0 && std::wcschr(L"-123456789.", *code) != nullptr)
             ++code;

@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 #include "core/memory.h"
@@ -102,7 +103,7 @@ std::string describe(const Variables& values)
     return text;
 }
 
-enum class Shape { Options, Required, FreeWords, Sublist, Prefixes };
+enum class Shape { Options, Required, FreeWords, Sublist, Prefixes, EmptyFlag };
 
 // The forms of the table. The sublist form's nested form is kept in nested.
 arg_form* makeForm(Shape shape, arg_form*& nested)
@@ -127,6 +128,8 @@ arg_form* makeForm(Shape shape, arg_form*& nested)
             L"%d", &v.x2, L"count", nullptr);
         return CuArgParse2Init(
             0, L"-P %d", &v.port, L"port", L"-render", kArgSublist, nested, L"render options", nullptr);
+    case Shape::EmptyFlag:
+        return CuArgParse2Init(0, L"", kArgFlag, &v.s, L"takes no word", nullptr);
     case Shape::Prefixes:
         return CuArgParse2Init(0, L"-size", kArgFlag, &v.size, L"size", L"-sort", kArgFlag, &v.sort, L"sort",
             L"-s", kArgFlag, &v.s, L"s", nullptr);
@@ -223,6 +226,8 @@ TEST(OptionFormParse, Table)
         { Shape::Sublist, { L"-render", L"-{", L"-bogus", L"-}", L"-P", L"2" }, 0, "P=2",
             "unrecognized arg: -bogus\n", "" },
         { Shape::Sublist, { L"-render", L"-{", L"1", L"2", L"-}" }, 0, "x2=1", "extra arg: 2\n", "" },
+        // An entry that takes no word is no taker of free words: the loop moves on.
+        { Shape::EmptyFlag, { L"x" }, -4, "", "extra arg: x\n", "" },
         { Shape::Prefixes, { L"-s" }, 0, "s", "", "" },
         { Shape::Prefixes, { L"-so" }, 0, "sort", "", "" },
         { Shape::Prefixes, { L"-S", L"-SI" }, 0, "size s", "", "" },
@@ -419,11 +424,11 @@ TEST(OptionFormBuild, DocTextsAreFormattedWithTheirArguments)
     };
     const Case cases[] = {
         { [&] {
-             return CuArgParse2Init(0, L"-a", kArgFlag, &a, L"%ls %d %g %5.2f %D %ld %c %x %X %o %%", L"wide",
-                 7, 2.5, 3.14159, CuLong { -4 }, 1L << 40, 'q', 255u, 255u, 8u, L"-b", kArgFlag, &b, L"after",
-                 nullptr);
+             return CuArgParse2Init(0, L"-a", kArgFlag, &a, L"%ls %d %g %5.2f %D %O %ld %c %x %X %o %%",
+                 L"wide", 7, 2.5, 3.14159, CuLong { -4 }, CuLong { 8 }, 1L << 40, 'q', 255u, 255u, 8u, L"-b",
+                 kArgFlag, &b, L"after", nullptr);
          },
-            L"wide 7 2.5  3.14 -4 1099511627776 q ff FF 10 %", "" },
+            L"wide 7 2.5  3.14 -4 10 1099511627776 q ff FF 10 %", "" },
         // Conversions past the count's idea of a code still get their own argument.
         { [&] {
              return CuArgParse2Init(0, L"-a", kArgFlag, &a, L"[%05d] [%+.1f] [%u]", 42, 2.25, 7u, L"-b",
@@ -472,6 +477,38 @@ TEST(OptionFormBuild, LongProgramNameIsCutInTheUsageLine)
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(std::wstring(form->doc), L"usage: " + name.substr(0, 248));
     CuArgParse2Dispose(form);
+}
+
+// Strings are told from markers by the full value of their address: a string whose
+// address has the low 32 bits of kArgNop is still a string.
+TEST(OptionFormBuild, StringsWhoseLowHalfLooksLikeAMarker)
+{
+    const std::uintptr_t candidates[] = { 0x500080000000, 0x400080000000, 0x300080000000 };
+    const std::size_t pageSize = 4096;
+    void* page = MAP_FAILED;
+    for (std::uintptr_t address : candidates) {
+        page = mmap(reinterpret_cast<void*>(address), pageSize, PROT_READ | PROT_WRITE,
+            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (page == reinterpret_cast<void*>(address))
+            break;
+        if (page != MAP_FAILED)
+            munmap(page, pageSize);
+        page = MAP_FAILED;
+    }
+    if (page == MAP_FAILED)
+        GTEST_SKIP() << "no page could be placed";
+    wchar_t* format = reinterpret_cast<wchar_t*>(static_cast<char*>(page) + 4);
+    std::wcscpy(format, L"-P %d");
+    wchar_t* doc = reinterpret_cast<wchar_t*>(static_cast<char*>(page) + 256);
+    std::wcscpy(doc, L"port");
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(format) & 0xFFFFFFFFu, 0x80000004u);
+    int port = 0;
+    arg_form* form = CuArgParse2Init(0, format, &port, doc, nullptr);
+    ASSERT_NE(form, nullptr);
+    EXPECT_STREQ(form->flag, L"-P");
+    EXPECT_STREQ(form->doc, L"port");
+    CuArgParse2Dispose(form);
+    munmap(page, pageSize);
 }
 
 int sUsageCalls = 0;
