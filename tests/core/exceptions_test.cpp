@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +20,12 @@ namespace {
 constexpr std::size_t kLongestMessage = 16383;
 
 std::wstring textOf(const Util::BaseException& e) { return e.what(); }
+
+// Compares without allocating, for a process whose heap is used up.
+bool isFallback(const Util::BaseException& e)
+{
+    return std::wcscmp(e.what(), L"BaseException: No memory for exception message.") == 0;
+}
 
 void printWithFile(Util::BaseException& e, const char* file, CuLong line, const wchar_t* fmt, ...)
 {
@@ -275,17 +282,17 @@ TEST(Exceptions, WithoutMemoryTheFallbackTextStands)
                 _exit(kLimitNotEnforced);
         }
         Util::BaseException formatted(L"x=%d", 5);
-        if (textOf(formatted) != L"BaseException: No memory for exception message.")
+        if (!isFallback(formatted))
             _exit(1);
         formatted.append(L"more");
         formatted.reset(L"text");
-        if (textOf(formatted) != L"BaseException: No memory for exception message.")
+        if (!isFallback(formatted))
             _exit(2);
         Util::BaseException plain;
-        if (plain.allocate() || textOf(plain) != L"BaseException: No memory for exception message.")
+        if (plain.allocate() || !isFallback(plain))
             _exit(3);
         Util::PipeException pipe(2);
-        if (pipe.GetErrorCode() != 2 || textOf(pipe) != L"BaseException: No memory for exception message.")
+        if (pipe.GetErrorCode() != 2 || !isFallback(pipe))
             _exit(4);
         // Once memory is back the next print makes the buffer.
         limit.rlim_cur = saved;

@@ -1,0 +1,219 @@
+// Canonical paths worked out on the text: the prefix of a relative text, the copy that
+// collapses separators, then the ".." and "." passes.
+#include "io/filename.h"
+
+#include <unistd.h>
+
+#include "core/exceptions.h"
+#include "core/text_conversion.h"
+
+namespace {
+
+bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+bool isAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// A letter, then letters and digits, then ':' (c: and disk2:, not 2d:).
+bool hasVolumePrefix(const wchar_t* text)
+{
+    if (!isAsciiLetter(text[0]))
+        return false;
+    std::size_t i = 1;
+    while (isAsciiLetter(text[i]) || isAsciiDigit(text[i]))
+        ++i;
+    return text[i] == L':';
+}
+
+// The current directory ending in '/'; "./" when the system cannot give it in 1023
+// bytes. A name that is not UTF-8 decodes to the empty text, leaving just "/".
+std::wstring currentDirectoryPrefix()
+{
+    char narrow[1024];
+    if (getcwd(narrow, sizeof narrow) == nullptr)
+        return L"./";
+    wchar_t decoded[1024];
+    std::wstring prefix = CuStrCpy16(decoded, narrow, 1024, 0);
+    if (prefix.empty() || prefix.back() != L'/')
+        prefix += L'/';
+    return prefix;
+}
+
+[[noreturn]] void refuse(const std::wstring& text)
+{
+    throw Util::BaseException(L"Illegal path: %ls", text.c_str());
+}
+
+// Resolves every ".." component against the one before it.
+void resolveParents(std::wstring& text)
+{
+    for (std::size_t searchFrom = 0;;) {
+        std::size_t parent = text.find(L"/..", searchFrom);
+        if (parent == std::wstring::npos)
+            return;
+        std::size_t end = parent + 3;
+        if (end < text.size() && text[end] != L'/') {
+            searchFrom = end; // ... and ..b are ordinary names
+            continue;
+        }
+        if (parent == 0)
+            refuse(text);
+        std::size_t previous = text.rfind(L'/', parent - 1);
+        if (previous == std::wstring::npos)
+            refuse(text);
+        text.erase(previous, end - previous);
+        searchFrom = 0;
+    }
+}
+
+void dropCurrentComponents(std::wstring& text)
+{
+    for (std::size_t at; (at = text.find(L"/./")) != std::wstring::npos;)
+        text.erase(at, 2);
+}
+
+// The system sees each character's low byte, up to the first that is 0, so U+012E and
+// U+012F pass the text's checks and reach it as '.' and '/'. True when the path, as the
+// system reads it, climbs above its start.
+bool climbsWhenNarrowed(const std::wstring& text)
+{
+    long depth = 0;
+    std::string component;
+    for (std::size_t i = 0;; ++i) {
+        char byte = i < text.size() ? static_cast<char>(text[i]) : '\0';
+        if (byte != '/' && byte != '\0') {
+            component += byte;
+            continue;
+        }
+        if (component == "..") {
+            if (depth == 0)
+                return true;
+            --depth;
+        } else if (!component.empty() && component != ".") {
+            ++depth;
+        }
+        component.clear();
+        if (byte == '\0')
+            return false;
+    }
+}
+
+} // namespace
+
+namespace Util {
+
+Filename::Filename(const wchar_t* text, bool useCurrentDirectory)
+    : text(canonical(text, useCurrentDirectory))
+{
+}
+
+Filename& Filename::operator=(const Filename& other)
+{
+    if (&other != this)
+        text = other.text;
+    return *this;
+}
+
+void Filename::Assign(const wchar_t* newText) { text = canonical(newText, false); }
+
+Filename& Filename::Append(const wchar_t* more)
+{
+    if (more == nullptr)
+        return *this;
+    if (!isSeparator(more[0]) && (text.empty() || !isSeparator(text.back())))
+        text += L'/';
+    text += more;
+    text = canonical(text.c_str(), false);
+    return *this;
+}
+
+std::wstring Filename::GetPath() const
+{
+    std::size_t slash = text.rfind(L'/');
+    if (slash == std::wstring::npos)
+        return L".";
+    if (slash == 0 || text[slash - 1] == L':')
+        return text.substr(0, slash + 1);
+    return text.substr(0, slash);
+}
+
+std::wstring Filename::GetNameAndExt() const
+{
+    std::size_t slash = text.rfind(L'/');
+    return slash == std::wstring::npos ? text : text.substr(slash + 1);
+}
+
+std::wstring Filename::GetName() const
+{
+    std::wstring name = GetNameAndExt();
+    std::size_t dot = name.rfind(L'.');
+    return dot == std::wstring::npos ? name : name.substr(0, dot);
+}
+
+std::wstring Filename::GetExtension() const
+{
+    std::size_t dot = text.rfind(L'.');
+    if (dot == std::wstring::npos || text.find(L'/', dot) != std::wstring::npos)
+        return std::wstring();
+    return text.substr(dot);
+}
+
+std::wstring Filename::PopNameAndExt(CuLong count)
+{
+    std::wstring popped;
+    for (; count > 0 && !text.empty(); --count) {
+        std::size_t slash = text.rfind(L'/');
+        std::size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+        if (!popped.empty())
+            popped += L'/';
+        popped.append(text, start);
+        text.erase(slash == std::wstring::npos ? 0 : slash);
+    }
+    return popped;
+}
+
+std::wstring Filename::canonical(const wchar_t* text, bool useCurrentDirectory)
+{
+    if (text == nullptr)
+        return std::wstring();
+    std::wstring result;
+    if (!isSeparator(text[0]) && !hasVolumePrefix(text)) {
+        if (!useCurrentDirectory) {
+            result = L"/";
+        } else {
+            if (text[0] == L'.' && text[1] == 0)
+                ++text;
+            else if (text[0] == L'.' && isSeparator(text[1]))
+                text += 2;
+            result = currentDirectoryPrefix();
+        }
+    }
+
+    bool afterSeparator = !result.empty() && result.back() == L'/';
+    for (; *text != 0; ++text) {
+        if (isSeparator(*text)) {
+            if (!afterSeparator)
+                result += L'/';
+            afterSeparator = true;
+        } else if (*text == L':') {
+            result += L":/";
+            afterSeparator = true;
+        } else {
+            result += *text;
+            afterSeparator = false;
+        }
+    }
+
+    resolveParents(result);
+    dropCurrentComponents(result);
+    if (result.empty() || result.back() == L':')
+        result += L'/';
+    else if (result.size() > 1 && result.back() == L'/')
+        result.pop_back();
+    if (climbsWhenNarrowed(result))
+        refuse(result);
+    return result;
+}
+
+} // namespace Util

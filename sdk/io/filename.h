@@ -1,0 +1,51 @@
+// A path in canonical form: '/' separators, no runs of them, "." and ".." resolved on the
+// text alone, no trailing '/', rooted at '/' or at a volume prefix such as c: .
+#pragma once
+
+#include <string>
+
+#include "platform/long32.h"
+
+namespace Util {
+
+// Nothing here touches the file system except reading the current directory: no
+// component is checked for existence and no link is followed. A ".." that would climb
+// above the first component throws BaseException "Illegal path: %ls".
+class Filename {
+public:
+    Filename() = default;
+    // A relative text goes under the current directory when useCurrentDirectory is set,
+    // under the root when it is clear. NULL gives the empty text.
+    Filename(const wchar_t* text, bool useCurrentDirectory);
+    Filename(const Filename& other) = default;
+    Filename& operator=(const Filename& other);
+
+    // The canonical form of text, relative texts under the root; on a throw the old
+    // text stays.
+    void Assign(const wchar_t* text);
+    // Joins text to the path with one separator and makes the whole canonical, relative
+    // to the root. When that throws, the object holds the joined text as it was.
+    Filename& Append(const wchar_t* text);
+
+    const wchar_t* GetText() const { return text.c_str(); }
+    // The directory part: "." when there is no '/', the '/' itself for the root or right
+    // after a volume prefix.
+    std::wstring GetPath() const;
+    // The last component, then that component cut before its last '.', then the text
+    // from the last '.' on (empty when a '/' follows that '.').
+    std::wstring GetNameAndExt() const;
+    std::wstring GetName() const;
+    std::wstring GetExtension() const;
+    // Removes up to count trailing components and returns them last one first, joined by
+    // '/'. What remains is not made canonical again.
+    std::wstring PopNameAndExt(CuLong count);
+
+    static wchar_t GetSeparator() { return L'/'; }
+
+private:
+    static std::wstring canonical(const wchar_t* text, bool useCurrentDirectory);
+
+    std::wstring text;
+};
+
+} // namespace Util

@@ -1,0 +1,339 @@
+// Canonical paths: the rows of texts with both choices for relative texts, checked also
+// against python3's posixpath.normpath where the two rules agree, the current directory
+// in its odd states, and the accessors that take the text apart.
+#include "io/filename.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/memory.h"
+#include "core/text_conversion.h"
+#include "support/program_output.h"
+#include "support/temporary_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring wide(const std::string& text)
+{
+    wchar_t* decoded = CuStrDup16(text.c_str(), 0);
+    std::wstring result(decoded);
+    CuFree(decoded);
+    return result;
+}
+
+std::string utf8(const std::wstring& text)
+{
+    char* encoded = CuStrDupUTF8(text.c_str());
+    std::string result(encoded);
+    CuFree(encoded);
+    return result;
+}
+
+// The canonical text, or "refused: " and the exception's text.
+std::wstring canonical(const wchar_t* text, bool useCurrentDirectory)
+{
+    try {
+        return Util::Filename(text, useCurrentDirectory).GetText();
+    } catch (const Util::BaseException& e) {
+        return std::wstring(L"refused: ") + e.what();
+    }
+}
+
+// Runs the test in a directory of its choice and returns to the one before.
+class CurrentDirectory : public ::testing::Test {
+protected:
+    CurrentDirectory()
+        : previous(fs::current_path())
+    {
+    }
+    ~CurrentDirectory() override { fs::current_path(previous); }
+
+    void enter(const std::string& path) { ASSERT_EQ(chdir(path.c_str()), 0) << path; }
+
+    fs::path previous;
+};
+
+} // namespace
+
+using CanonicalForm = CurrentDirectory;
+
+TEST_F(CanonicalForm, RowsUnderAKnownCurrentDirectory)
+{
+    TemporaryDirectory temporary;
+    fs::create_directories(temporary.path() + "/u/me");
+    enter(temporary.path() + "/u/me");
+    const std::wstring u = temporary.widePath() + L"/u", me = u + L"/me";
+    struct Row {
+        const wchar_t* text;
+        std::wstring underRoot;
+        std::wstring underCurrent;
+    };
+    const std::vector<Row> rows = {
+        { nullptr, L"", L"" },
+        { L"", L"/", me },
+        { L".", L"/.", me },
+        { L"./x", L"/x", me + L"/x" },
+        { L".//x", L"/x", me + L"/x" },
+        { L".\\x", L"/x", me + L"/x" },
+        { L".x", L"/.x", me + L"/.x" },
+        { L"..", L"refused: Illegal path: /..", u },
+        { L"a/../..", L"refused: Illegal path: /..", u },
+        { L"x", L"/x", me + L"/x" },
+        { L"//x//", L"/x", L"/x" },
+        { L"\\a\\b", L"/a/b", L"/a/b" },
+        { L"/", L"/", L"/" },
+        { L"///", L"/", L"/" },
+        { L"c:", L"c:", L"c:" },
+        { L"c:x", L"c:/x", L"c:/x" },
+        { L"c://x", L"c:/x", L"c:/x" },
+        { L"disk2:/y", L"disk2:/y", L"disk2:/y" },
+        { L"c:/a/..", L"c:/", L"c:/" },
+        { L"c:/..", L"refused: Illegal path: c:/..", L"refused: Illegal path: c:/.." },
+        { L"/a/./b", L"/a/b", L"/a/b" },
+        { L"/a/.", L"/a/.", L"/a/." },
+        { L"/a/./../b", L"/a/b", L"/a/b" },
+        { L"/a/..b", L"/a/..b", L"/a/..b" },
+        { L"/a/...", L"/a/...", L"/a/..." },
+        { L"/a:b/c", L"/a:/b/c", L"/a:/b/c" },
+        { L"2d:x", L"/2d:/x", me + L"/2d:/x" },
+        { L"/a/b/", L"/a/b", L"/a/b" },
+        { L"/a/b\\", L"/a/b", L"/a/b" },
+        { L"/a/b/../../..", L"refused: Illegal path: /..", L"refused: Illegal path: /.." },
+        // The text in the refusal is the text as it stood, not the caller's.
+        { L"a//b/../../../c", L"refused: Illegal path: /../c", u + L"/c" },
+    };
+    for (const Row& row : rows) {
+        const std::string shown = row.text == nullptr ? "NULL" : utf8(row.text);
+        EXPECT_EQ(canonical(row.text, false), row.underRoot) << shown;
+        EXPECT_EQ(canonical(row.text, true), row.underCurrent) << shown;
+    }
+}
+
+// Texts made of names, "." and ".." (no '\', no ':'), whose canonical form python3
+// computes too, except where the rules part: a "." that comes before a "..", which here
+// goes with it, a "." left at the end, a refusal, and a leading "//", which POSIX keeps.
+TEST_F(CanonicalForm, AgreesWithPosixpathNormpath)
+{
+    TemporaryDirectory temporary;
+    enter(temporary.path());
+    const std::vector<std::string> parts = { "a", "bc", "..", ".", "...", "..x", "", "\xC3\xA9t\xC3\xA9" };
+    std::mt19937 random(7);
+    std::vector<std::string> texts;
+    std::vector<std::wstring> ours;
+    std::vector<std::string> pythonInput;
+    for (int n = 0; n < 3000; ++n) {
+        std::vector<std::string> components;
+        std::size_t count = 1 + random() % 6;
+        for (std::size_t i = 0; i < count; ++i)
+            components.push_back(parts[random() % parts.size()]);
+        bool dotBeforeParent = false, dotSeen = false;
+        for (const std::string& c : components) {
+            dotSeen = dotSeen || c == ".";
+            dotBeforeParent = dotBeforeParent || (dotSeen && c == "..");
+        }
+        std::string text;
+        for (std::size_t i = 0; i < components.size(); ++i)
+            text += (i == 0 ? "" : "/") + components[i];
+        if (dotBeforeParent || text.rfind("//", 0) == 0 || components.back() == ".")
+            continue;
+        for (bool useCurrentDirectory : { false, true }) {
+            std::wstring result = canonical(wide(text).c_str(), useCurrentDirectory);
+            if (result.rfind(L"refused", 0) == 0)
+                continue;
+            bool rooted = !text.empty() && text[0] == '/';
+            texts.push_back(text);
+            ours.push_back(result);
+            pythonInput.push_back(rooted ? text : (useCurrentDirectory ? temporary.path() : "") + "/" + text);
+        }
+    }
+    ASSERT_GT(texts.size(), 1000u);
+    std::vector<std::string> command = { "/usr/bin/python3", "-c",
+        "import os, posixpath, sys\n"
+        "for p in sys.argv[1:]:\n"
+        "    sys.stdout.buffer.write(posixpath.normpath(os.fsencode(p)) + b'\\n')\n" };
+    command.insert(command.end(), pythonInput.begin(), pythonInput.end());
+    std::istringstream normalized(ProgramOutput(command));
+    std::string expected;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(std::getline(normalized, expected));
+        EXPECT_EQ(utf8(ours[i]), expected) << texts[i] << " as " << pythonInput[i];
+    }
+}
+
+TEST_F(CanonicalForm, CurrentDirectoryAtTheRoot)
+{
+    enter("/");
+    EXPECT_EQ(canonical(L"x", true), L"/x");
+    EXPECT_EQ(canonical(L"", true), L"/");
+}
+
+TEST_F(CanonicalForm, CurrentDirectoryThatCannotBeRead)
+{
+    TemporaryDirectory temporary;
+    const std::string gone = temporary.path() + "/gone";
+    fs::create_directory(gone);
+    enter(gone);
+    fs::remove(gone); // getcwd fails for a directory that no longer exists
+    EXPECT_EQ(canonical(L"x", true), L"./x");
+    EXPECT_EQ(canonical(L"..", true), L"refused: Illegal path: ./..");
+    EXPECT_EQ(canonical(L"x", false), L"/x");
+}
+
+TEST_F(CanonicalForm, CurrentDirectoryLongerThanItsBuffer)
+{
+    TemporaryDirectory temporary;
+    std::string deep = temporary.path();
+    while (deep.size() <= 1024)
+        deep += "/" + std::string(200, 'd');
+    fs::create_directories(deep);
+    enter(deep);
+    EXPECT_EQ(canonical(L"x", true), L"./x");
+}
+
+TEST_F(CanonicalForm, CurrentDirectoryThatIsNotUtf8GoesUnderTheRoot)
+{
+    TemporaryDirectory temporary;
+    const std::string latin1 = temporary.path() + "/caf\xE9";
+    fs::create_directory(latin1);
+    enter(latin1);
+    EXPECT_EQ(canonical(L"x", true), L"/x");
+}
+
+// Characters whose low byte is '.' or '/' reach the system as those: a text that climbs
+// above its start as the system reads it is refused like one that does so in its text.
+TEST(CanonicalFormAsTheSystemSeesIt, ClimbingThroughNarrowedCharactersIsRefused)
+{
+    struct Row {
+        const wchar_t* text;
+        std::wstring result;
+    };
+    const std::vector<Row> rows = {
+        { L"\u012e\u012e/x", L"refused: Illegal path: /\u012e\u012e/x" },
+        { L"a\u012f\u012e\u012e\u012f\u012e\u012e/x",
+            L"refused: Illegal path: /a\u012f\u012e\u012e\u012f\u012e\u012e/x" },
+        { L"\u062e\u062e\u0100tail", L"refused: Illegal path: /\u062e\u062e\u0100tail" },
+        { L"a/\u012e\u012e/x", L"/a/\u012e\u012e/x" }, // back to the start, not above it
+        { L"a\u012f\u012e\u012e", L"/a\u012f\u012e\u012e" },
+        { L"\u012e\u012ex", L"/\u012e\u012ex" },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(canonical(row.text, false), row.result) << utf8(row.text);
+}
+
+TEST(FilenameParts, PathNameAndExtension)
+{
+    struct Row {
+        const wchar_t* text; // already canonical
+        const wchar_t* path;
+        const wchar_t* nameAndExt;
+        const wchar_t* name;
+        const wchar_t* extension;
+    };
+    const std::vector<Row> rows = {
+        { L"/", L"/", L"", L"", L"" },
+        { L"/a", L"/", L"a", L"a", L"" },
+        { L"/a/b", L"/a", L"b", L"b", L"" },
+        { L"c:/x", L"c:/", L"x", L"x", L"" },
+        { L"c:", L".", L"c:", L"c:", L"" },
+        { L"/d/b.tar.gz", L"/d", L"b.tar.gz", L"b.tar", L".gz" },
+        { L"/d/.rc", L"/d", L".rc", L"", L".rc" },
+        { L"/d.x/b", L"/d.x", L"b", L"b", L"" },
+        { L"/d/b.", L"/d", L"b.", L"b", L"." },
+    };
+    for (const Row& row : rows) {
+        Util::Filename name(row.text, false);
+        ASSERT_STREQ(name.GetText(), row.text);
+        EXPECT_EQ(name.GetPath(), row.path) << utf8(row.text);
+        EXPECT_EQ(name.GetNameAndExt(), row.nameAndExt) << utf8(row.text);
+        EXPECT_EQ(name.GetName(), row.name) << utf8(row.text);
+        EXPECT_EQ(name.GetExtension(), row.extension) << utf8(row.text);
+    }
+    Util::Filename empty;
+    EXPECT_STREQ(empty.GetText(), L"");
+    EXPECT_EQ(empty.GetPath(), L".");
+    EXPECT_EQ(empty.GetNameAndExt(), L"");
+    EXPECT_EQ(Util::Filename::GetSeparator(), L'/');
+}
+
+TEST(FilenameParts, PopNameAndExt)
+{
+    struct Row {
+        const wchar_t* text;
+        CuLong count;
+        const wchar_t* popped;
+        const wchar_t* left;
+    };
+    const std::vector<Row> rows = {
+        { L"/a/b/c", 2, L"c/b", L"/a" }, { L"/a/b/c", 5, L"c/b/a", L"" }, { L"/a/b/c", 0, L"", L"/a/b/c" },
+        { L"/a/b/c", -1, L"", L"/a/b/c" }, { L"c:/x", 2, L"x/c:", L"" },
+        { L"/a", 1, L"a", L"" }, // not made canonical again
+    };
+    for (const Row& row : rows) {
+        Util::Filename name(row.text, false);
+        EXPECT_EQ(name.PopNameAndExt(row.count), row.popped) << utf8(row.text) << " " << row.count;
+        EXPECT_STREQ(name.GetText(), row.left) << utf8(row.text) << " " << row.count;
+    }
+}
+
+TEST(FilenameChanges, Append)
+{
+    struct Row {
+        const wchar_t* path;
+        const wchar_t* more;
+        const wchar_t* result; // the text the object holds afterwards
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        { L"/a/b", L"../x", L"/a/x", false },
+        { L"/a", L"/x", L"/a/x", false },
+        { L"/a", L"\\x\\y", L"/a/x/y", false },
+        { nullptr, L"x", L"/x", false },
+        { L"/a", L"", L"/a", false },
+        { L"/a", nullptr, L"/a", false },
+        { L"/", L"x", L"/x", false },
+        { L"c:", L"x", L"c:/x", false },
+        { L"/a", L"../..", L"/a/../..", true },
+    };
+    for (const Row& row : rows) {
+        Util::Filename name(row.path, false);
+        bool refused = false;
+        try {
+            EXPECT_EQ(&name.Append(row.more), &name);
+        } catch (const Util::BaseException& e) {
+            refused = true;
+            EXPECT_STREQ(e.what(), L"Illegal path: /..");
+        }
+        EXPECT_EQ(refused, row.refused) << utf8(row.result);
+        EXPECT_STREQ(name.GetText(), row.result);
+    }
+}
+
+TEST(FilenameChanges, AssignCopyAndAssignment)
+{
+    Util::Filename name(L"/keep", false);
+    name.Assign(L"a\\b/");
+    EXPECT_STREQ(name.GetText(), L"/a/b");
+    EXPECT_THROW(name.Assign(L"../x"), Util::BaseException);
+    EXPECT_STREQ(name.GetText(), L"/a/b");
+    name.Assign(nullptr);
+    EXPECT_STREQ(name.GetText(), L"");
+
+    Util::Filename original(L"/o/p", false);
+    Util::Filename copy(original);
+    EXPECT_STREQ(copy.GetText(), L"/o/p");
+    Util::Filename& self = original;
+    original = self;
+    EXPECT_STREQ(original.GetText(), L"/o/p");
+    name = original;
+    original.PopNameAndExt(1);
+    EXPECT_STREQ(name.GetText(), L"/o/p");
+}
