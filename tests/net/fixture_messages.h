@@ -2,6 +2,7 @@
 // as hex, and the class and text of the exception that a step throws.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "core/exceptions.h"
@@ -58,6 +59,12 @@ template <class F> Thrown thrown(F f)
         return { "BaseException", e.what() };
     }
     return { "nothing", L"" };
+}
+
+// tests/support, beside this folder.
+inline std::string supportDirectory()
+{
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "support").string();
 }
 
 inline std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
