@@ -1,0 +1,48 @@
+// Opening client connections.
+#include "net/connector_socket.h"
+
+#include <cerrno>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/exceptions.h"
+#include "core/memory.h"
+#include "core/text_conversion.h"
+#include "net/socket_address.h"
+
+namespace Util {
+
+Socket ConnectorSocket::Connect(sockaddr_in& address, CuLong type) const
+{
+    int fd = CuSocketUsableDescriptor(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd == -1)
+        throw SocketException(L"Error:%i Invalid socket", static_cast<int>(Socket::GetError()));
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // close() may change errno: the failure of connect is the one to report.
+        int failure = Socket::GetError();
+        close(fd);
+        throw SocketException(L"Error:%i Unable to connect socket", failure);
+    }
+    return Socket(fd, type);
+}
+
+Socket ConnectorSocket::Connect(const char* host, CuLong port, CuLong type) const
+{
+    sockaddr_in address;
+    if (CuSocketAddressSet(&address, host, port) != 0)
+        throw SocketException(L"Error:%i Unable to get host by name", static_cast<int>(Socket::GetError()));
+    return Connect(address, type);
+}
+
+Socket ConnectorSocket::Connect(const wchar_t* host, CuLong port, CuLong type) const
+{
+    std::unique_ptr<char, decltype(&CuFree)> narrow(CuStrDup8(host), &CuFree);
+    if (narrow == nullptr)
+        throw SocketException(L"Error:%i Unable to get host by name", ENOMEM);
+    return Connect(narrow.get(), port, type);
+}
+
+} // namespace Util

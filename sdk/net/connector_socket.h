@@ -1,0 +1,24 @@
+// Opening client connections: to an IPv4 address, or to a host given by name or as
+// dotted text, and a port.
+#pragma once
+
+#include <netinet/in.h>
+
+#include "net/socket.h"
+#include "platform/long32.h"
+
+namespace Util {
+
+class ConnectorSocket {
+public:
+    ConnectorSocket() = default;
+    ~ConnectorSocket() = default;
+
+    // The new connection carries text in the given stream type.
+    Socket Connect(sockaddr_in& address, CuLong type) const;
+    Socket Connect(const char* host, CuLong port, CuLong type) const;
+    // The host is narrowed by the low byte of each character.
+    Socket Connect(const wchar_t* host, CuLong port, CuLong type) const;
+};
+
+} // namespace Util

@@ -1,0 +1,68 @@
+// Listening for TCP connections and accepting them.
+#include "net/listener_socket.h"
+
+#include <cerrno>
+#include <memory>
+#include <sys/socket.h>
+
+#include "core/exceptions.h"
+#include "core/memory.h"
+#include "core/text_conversion.h"
+#include "net/socket_address.h"
+
+namespace Util {
+
+namespace {
+
+    int newListeningDescriptor()
+    {
+        return CuSocketUsableDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    }
+
+} // namespace
+
+// A failing create leaves through the constructor, whose finished member, the
+// listening socket, is destroyed and so closed.
+ListenerSocket::ListenerSocket(const wchar_t* host, CuLong port, CuLong backlog)
+    : socket(newListeningDescriptor(), TypeAscii)
+{
+    if (host == nullptr) {
+        create(nullptr, port, backlog);
+        return;
+    }
+    std::unique_ptr<char, decltype(&CuFree)> narrow(CuStrDup8(host), &CuFree);
+    if (narrow == nullptr)
+        throw SocketException(L"Error:%d Unable to get host by name", ENOMEM);
+    create(narrow.get(), port, backlog);
+}
+
+ListenerSocket::ListenerSocket(const char* host, CuLong port, CuLong backlog)
+    : socket(newListeningDescriptor(), TypeAscii)
+{
+    create(host, port, backlog);
+}
+
+ListenerSocket::~ListenerSocket() = default;
+
+void ListenerSocket::create(const char* host, CuLong port, CuLong backlog)
+{
+    sockaddr_in address;
+    if (CuSocketAddressSet(&address, host, port) != 0)
+        throw SocketException(L"Error:%d Unable to get host by name", static_cast<int>(Socket::GetError()));
+    int on = 1;
+    setsockopt(socket.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw SocketException(L"Error:%d Unable to bind socket", static_cast<int>(Socket::GetError()));
+    listen(socket.fd, static_cast<int>(backlog));
+}
+
+Socket ListenerSocket::Accept(CuLong type) const
+{
+    int fd = CuSocketUsableDescriptor(accept4(socket.fd, nullptr, nullptr, SOCK_CLOEXEC));
+    if (fd == -1)
+        throw SocketException(
+            L"Error:%d accept returned NULL or invalid socket", static_cast<int>(Socket::GetError()));
+    return Socket(fd, type);
+}
+
+} // namespace Util

@@ -1,0 +1,28 @@
+// Listening for TCP connections on a local address and port, and accepting them.
+#pragma once
+
+#include "net/socket.h"
+#include "platform/long32.h"
+
+namespace Util {
+
+class ListenerSocket {
+public:
+    // A NULL host listens on every local interface; port 0 lets the system pick one,
+    // which socket.GetLocalPort() reports. The host is narrowed by the low byte of
+    // each character.
+    ListenerSocket(const wchar_t* host, CuLong port, CuLong backlog);
+    ListenerSocket(const char* host, CuLong port, CuLong backlog);
+    ~ListenerSocket();
+
+    // Waits for one connection; it lives on by itself, in the given stream type.
+    Socket Accept(CuLong type) const;
+
+    // Read directly by its users for its local address and port.
+    Socket socket;
+
+private:
+    void create(const char* host, CuLong port, CuLong backlog);
+};
+
+} // namespace Util

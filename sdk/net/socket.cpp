@@ -1,0 +1,142 @@
+// A TCP descriptor as a byte stream shared by its copies.
+#include "net/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/exceptions.h"
+#include "core/memory.h"
+#include "core/text_conversion.h"
+
+namespace Util {
+
+namespace {
+
+    int errorNumber() { return static_cast<int>(Socket::GetError()); }
+
+    // One part of a dotted address as "%d" scans it: white space, a sign, digits.
+    bool scanPart(const char*& text, long& value)
+    {
+        char* end = nullptr;
+        value = std::strtol(text, &end, 10);
+        if (end == text)
+            return false;
+        text = end;
+        return true;
+    }
+
+    bool getLocalName(int fd, sockaddr_in& address)
+    {
+        socklen_t length = sizeof address;
+        return getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    }
+
+} // namespace
+
+CuLong Socket::sDefaultReadTimeout = -1;
+CuLong Socket::sDefaultWriteTimeout = -1;
+
+Socket::Socket(int descriptor, CuLong type)
+    : Stream(type)
+    , fd(descriptor)
+{
+    if (descriptor <= 0)
+        throw SocketException(L"Invalid socket: %d", errorNumber());
+}
+
+Socket::Socket(const Socket& other) = default;
+
+Socket& Socket::operator=(const Socket& other)
+{
+    if (this == &other)
+        return *this;
+    Close();
+    Stream::operator=(other);
+    fd = other.fd;
+    return *this;
+}
+
+Socket::~Socket() { Close(); }
+
+void Socket::Close()
+{
+    if (fd == 0 || !isLastHolder())
+        return;
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+    fd = 0;
+}
+
+CuLong Socket::BlockRead(void* block, CuLong n)
+{
+    ssize_t got = recv(fd, block, n < 0 ? 0 : static_cast<std::size_t>(n), 0);
+    if (got < 0)
+        throw SocketException(L"Error reading from socket: %d", errorNumber());
+    return static_cast<CuLong>(got);
+}
+
+// MSG_NOSIGNAL: a peer that has gone away gives the exception, not SIGPIPE.
+CuLong Socket::BlockWrite(const void* block, CuLong n)
+{
+    ssize_t sent = send(fd, block, n < 0 ? 0 : static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    if (sent != static_cast<ssize_t>(n))
+        throw SocketException(L"Error writing to socket: %d", errorNumber());
+    return n;
+}
+
+CuULong Socket::GetLocalAddress() const
+{
+    sockaddr_in address {};
+    if (!getLocalName(fd, address))
+        throw SocketException(L"Error getting local address for socket: %d", errorNumber());
+    return address.sin_addr.s_addr;
+}
+
+unsigned short Socket::GetLocalPort() const
+{
+    sockaddr_in address {};
+    if (!getLocalName(fd, address))
+        throw SocketException(L"Error gettin local port for socket: %d", errorNumber());
+    return ntohs(address.sin_port);
+}
+
+bool Socket::IsIPAddress(const char* text)
+{
+    if (text == nullptr)
+        return false;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && *text++ != '.')
+            return false;
+        long value;
+        if (!scanPart(text, value) || value > 255)
+            return false;
+    }
+    return true;
+}
+
+bool Socket::IsIPAddress(const wchar_t* text)
+{
+    std::unique_ptr<char, decltype(&CuFree)> narrow(CuStrDup8(text), &CuFree);
+    return IsIPAddress(narrow.get());
+}
+
+short Socket::GetError() { return static_cast<short>(errno); }
+
+void Socket::SetReadTimeout(CuLong) { }
+
+void Socket::SetWriteTimeout(CuLong) { }
+
+} // namespace Util
+
+int CuSocketUsableDescriptor(int fd)
+{
+    if (fd != 0)
+        return fd;
+    close(fd);
+    return -1;
+}

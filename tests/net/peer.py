@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""A TCP peer on 127.0.0.1 for the socket and message tests.
+
+Prints the port it listens on as the first line, serves one connection and prints the
+bytes it received, in hex, as the last line. Modes:
+
+    record            read until the client closes
+    reply HEX         read one message, answer with the bytes HEX, close
+    close             read one message, close without answering
+    reset             close at once with a reset (SO_LINGER 0), reading nothing
+    send HEX [N]      send the bytes HEX (in pieces of N bytes, with pauses), close
+
+Every wait is bounded: the whole run ends within 30 seconds.
+"""
+
+import os
+import signal
+import socket
+import struct
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from media_generator import read_request  # noqa: E402
+
+
+def read_all(conn):
+    data = bytearray()
+    while True:
+        piece = conn.recv(65536)
+        if not piece:
+            return bytes(data)
+        data += piece
+
+
+def main():
+    signal.alarm(30)
+    mode, args = sys.argv[1], sys.argv[2:]
+    listener = socket.create_server(("127.0.0.1", 0))
+    listener.settimeout(20)
+    print(listener.getsockname()[1], flush=True)
+    conn, _ = listener.accept()
+    conn.settimeout(20)
+    received = b""
+    if mode == "record":
+        received = read_all(conn)
+    elif mode in ("reply", "close"):
+        received = read_request(conn).raw
+        if mode == "reply":
+            conn.sendall(bytes.fromhex(args[0]))
+    elif mode == "reset":
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    elif mode == "send":
+        data = bytes.fromhex(args[0])
+        step = int(args[1]) if len(args) > 1 else len(data) or 1
+        for start in range(0, len(data), step):
+            conn.sendall(data[start:start + step])
+            time.sleep(0.01)
+    conn.close()
+    print(received.hex(), flush=True)
+
+
+if __name__ == "__main__":
+    main()

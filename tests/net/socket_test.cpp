@@ -1,0 +1,313 @@
+// TCP sockets on 127.0.0.1: addresses, shared descriptors and their closing, failures
+// with their error numbers, the buffered socket, and descriptors never leaked.
+#include "net/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <dirent.h>
+#include <string>
+#include <sys/socket.h>
+
+#include "io/fixture_streams.h"
+#include "net/buffered_socket.h"
+#include "net/connector_socket.h"
+#include "net/fixture_peer.h"
+#include "net/listener_socket.h"
+
+namespace {
+
+using fixture::thrownText;
+
+// A host name that the resolver refuses without asking a name server: its first
+// label is longer than the 63 bytes a label may have.
+const char* const kUnresolvable
+    = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.invalid";
+
+std::wstring withNumber(const wchar_t* before, int number, const wchar_t* after = L"")
+{
+    return before + std::to_wstring(number) + after;
+}
+
+int openDescriptors()
+{
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(dir))
+        count += entry->d_name[0] != '.';
+    closedir(dir);
+    return count;
+}
+
+// A listener on 127.0.0.1 with one connection to it and its accepted end.
+struct Connection {
+    Connection()
+        : listener("127.0.0.1", 0, 5)
+        , client(Util::ConnectorSocket().Connect("127.0.0.1", listener.socket.GetLocalPort(), Util::TypeUTF8))
+        , server(listener.Accept(Util::TypeAscii))
+    {
+        // The library never sets a time-out; the test does, so that a fault fails
+        // instead of waiting for ever.
+        timeval limit { 10, 0 };
+        setsockopt(server.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+
+    Util::ListenerSocket listener;
+    Util::Socket client;
+    Util::Socket server;
+};
+
+// What the other end reads before the connection ends, up to limit bytes.
+std::string readToEnd(Util::Socket& socket, std::size_t limit = 1 << 20)
+{
+    std::string bytes;
+    char piece[4096];
+    while (bytes.size() < limit) {
+        CuLong got = socket.BlockRead(piece, sizeof piece);
+        if (got == 0)
+            break;
+        bytes.append(piece, got);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(Socket, IsIPAddressFollowsTheDottedScan)
+{
+    struct Row {
+        const char* text;
+        bool expected;
+    };
+    const Row kRows[] = {
+        { "10.0.0.1", true },
+        { "255.255.255.255", true },
+        { "1.2.3.4x", true },
+        { "-1.2.3.4", true },
+        { " 1. 2.3.4", true },
+        { "256.1.1.1", false },
+        { "1.2.3.256", false },
+        { "1.2.3", false },
+        { "1..2.3", false },
+        { "localhost", false },
+        { "", false },
+        { "4294967297.1.1.1", false },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(Util::Socket::IsIPAddress(row.text), row.expected);
+        std::wstring wide(row.text, row.text + std::char_traits<char>::length(row.text));
+        EXPECT_EQ(Util::Socket::IsIPAddress(wide.c_str()), row.expected);
+    }
+    // Narrowed by the low byte: U+0131 becomes '1'.
+    EXPECT_TRUE(Util::Socket::IsIPAddress(L"\u0131\u0130.0.0.1"));
+}
+
+TEST(Socket, DescriptorZeroOrMinusOneIsRefusedWithTheErrorNumber)
+{
+    for (int descriptor : { 0, -1 }) {
+        errno = EBADF;
+        EXPECT_EQ(thrownText([&] { Util::Socket socket(descriptor, Util::TypeUTF8); }),
+            withNumber(L"Invalid socket: ", EBADF));
+    }
+}
+
+TEST(Socket, CopiesShareTheConnectionAndTheLastOneClosesIt)
+{
+    Connection c;
+    EXPECT_EQ(c.client.crlf, 0);
+    EXPECT_EQ(c.client.randomAccess, 0);
+    EXPECT_EQ(c.client.Seek(0, 0), -1);
+    EXPECT_EQ(c.client.Tell(), -1);
+    {
+        Util::Socket copy(c.client);
+        EXPECT_EQ(copy.fd, c.client.fd);
+        EXPECT_EQ(copy.type, Util::TypeUTF8);
+        c.client.Close(); // shared: nothing happens
+        EXPECT_NE(c.client.fd, 0);
+        EXPECT_EQ(copy.BlockWrite("ab", 2), 2);
+    }
+    EXPECT_EQ(c.client.BlockWrite("c", 1), 1);
+    c.client.Close();
+    EXPECT_EQ(c.client.fd, 0);
+    EXPECT_EQ(readToEnd(c.server), "abc");
+}
+
+TEST(Socket, AssignmentKeepsItselfAndClosesTheConnectionItReplaces)
+{
+    Connection first;
+    Connection second;
+    {
+        Util::Socket copy(first.client);
+        Util::Socket& alias = first.client;
+        first.client = alias;
+        EXPECT_NE(first.client.fd, 0);
+    }
+    // Still the last copy: assigning over it ends the first connection.
+    first.client = second.client;
+    EXPECT_EQ(first.client.fd, second.client.fd);
+    EXPECT_EQ(readToEnd(first.server), "");
+    // Both names now share the second connection, which stays open while one remains.
+    second.client.Close();
+    EXPECT_EQ(first.client.BlockWrite("x", 1), 1);
+    // Giving up its share leaves first.client the last copy, which Close then closes.
+    second.client = Util::Socket(first.server);
+    first.client.Close();
+    EXPECT_EQ(first.client.fd, 0);
+    EXPECT_EQ(readToEnd(second.server), "x");
+    // A closed socket takes a new one.
+    first.client = second.client;
+    EXPECT_EQ(first.client.fd, first.server.fd);
+}
+
+TEST(Socket, ReadingAfterThePeerClosedGivesZero)
+{
+    Connection c;
+    c.server.Close();
+    char byte;
+    EXPECT_EQ(c.client.BlockRead(&byte, 1), 0);
+}
+
+TEST(Socket, WritingToAResetConnectionFailsWithoutASignal)
+{
+    fixture::PythonPeer peer({ "reset" });
+    Util::Socket socket = Util::ConnectorSocket().Connect("127.0.0.1", peer.port, Util::TypeUTF8);
+    EXPECT_EQ(peer.Received(), "");
+    char byte;
+    std::wstring readFailure = thrownText([&] { socket.BlockRead(&byte, 1); });
+    EXPECT_EQ(readFailure, withNumber(L"Error reading from socket: ", ECONNRESET));
+    // The reset is known now; a write fails at once (EPIPE), and SIGPIPE does not end the run.
+    std::wstring writeFailure = thrownText([&] { socket.BlockWrite("data", 4); });
+    EXPECT_EQ(writeFailure, withNumber(L"Error writing to socket: ", EPIPE));
+}
+
+TEST(Socket, ConnectFailuresGiveTheirTextsAndErrorNumbers)
+{
+    Util::ConnectorSocket connector;
+    int freePort;
+    {
+        Util::ListenerSocket probe("127.0.0.1", 0, 1);
+        freePort = probe.socket.GetLocalPort();
+    }
+    EXPECT_EQ(thrownText([&] { connector.Connect("127.0.0.1", freePort, Util::TypeUTF8); }),
+        withNumber(L"Error:", ECONNREFUSED, L" Unable to connect socket"));
+    std::wstring text = thrownText([&] { connector.Connect(kUnresolvable, 80, Util::TypeUTF8); });
+    EXPECT_EQ(text.substr(0, 6), L"Error:");
+    EXPECT_NE(text.find(L" Unable to get host by name"), std::wstring::npos)
+        << std::string(text.begin(), text.end());
+
+    try {
+        connector.Connect("127.0.0.1", freePort, Util::TypeUTF8);
+        FAIL() << "connected to a port where nobody listens";
+    } catch (const Util::SocketException&) {
+    }
+}
+
+TEST(Socket, AWideHostIsNarrowedByTheLowByteOfEachCharacter)
+{
+    Util::ListenerSocket listener(L"127.0.0.1", 0, 5);
+    CuLong port = listener.socket.GetLocalPort();
+    for (const wchar_t* host : { L"\u0131\u0132\u0137.0.0.1", L"loc\u0161lhost" }) {
+        Util::Socket client = Util::ConnectorSocket().Connect(host, port, Util::TypeUTF8);
+        Util::Socket server = listener.Accept(Util::TypeAscii);
+        EXPECT_EQ(client.BlockWrite("k", 1), 1);
+        char byte = 0;
+        EXPECT_EQ(server.BlockRead(&byte, 1), 1);
+        EXPECT_EQ(byte, 'k');
+    }
+}
+
+TEST(Socket, AListenerOnEveryInterfaceReportsThePortItWasGiven)
+{
+    Util::ListenerSocket listener(static_cast<const wchar_t*>(nullptr), 0, 5);
+    EXPECT_EQ(listener.socket.type, Util::TypeAscii);
+    CuLong port = listener.socket.GetLocalPort();
+    EXPECT_GT(port, 0);
+    EXPECT_EQ(listener.socket.GetLocalAddress(), htonl(INADDR_ANY));
+
+    Util::Socket client = Util::ConnectorSocket().Connect("localhost", port, Util::TypeUTF8);
+    Util::Socket server = listener.Accept(Util::TypeUTF8);
+    EXPECT_EQ(server.type, Util::TypeUTF8);
+    EXPECT_EQ(server.GetLocalPort(), port);
+    CuULong address = server.GetLocalAddress();
+    const unsigned char* octets = reinterpret_cast<const unsigned char*>(&address);
+    EXPECT_EQ(octets[0], 127);
+    EXPECT_EQ(octets[3], 1);
+    EXPECT_NE(client.GetLocalPort(), port);
+}
+
+TEST(Socket, BindingATakenPortFails)
+{
+    Util::ListenerSocket first("127.0.0.1", 0, 5);
+    CuLong port = first.socket.GetLocalPort();
+    EXPECT_EQ(thrownText([&] { Util::ListenerSocket second("127.0.0.1", port, 5); }),
+        withNumber(L"Error:", EADDRINUSE, L" Unable to bind socket"));
+    std::wstring text = thrownText([&] { Util::ListenerSocket third(kUnresolvable, 0, 5); });
+    EXPECT_NE(text.find(L" Unable to get host by name"), std::wstring::npos);
+}
+
+TEST(Socket, NoDescriptorOutlivesItsSockets)
+{
+    int before = openDescriptors();
+    Util::ConnectorSocket connector;
+    for (int round = 0; round < 3; ++round) {
+        {
+            Connection c;
+            Util::Socket copy(c.server);
+            Util::BufferedSocket buffered(c.client, 64);
+            buffered.WriteLine(L"line", nullptr);
+        }
+        CuLong freePort;
+        {
+            Util::ListenerSocket probe("127.0.0.1", 0, 1);
+            freePort = probe.socket.GetLocalPort();
+            thrownText([&] { Util::ListenerSocket taken("127.0.0.1", freePort, 1); });
+        }
+        thrownText([&] { connector.Connect("127.0.0.1", freePort, Util::TypeUTF8); });
+        thrownText([&] { connector.Connect(kUnresolvable, freePort, Util::TypeUTF8); });
+        thrownText([&] { Util::BufferedSocket failed(L"127.0.0.1", freePort, Util::TypeAscii, 16384); });
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(BufferedSocket, PendingLinesReachThePeerWhenItIsDestroyedEndingInLF)
+{
+    fixture::PythonPeer peer({ "record" });
+    {
+        Util::Socket socket = Util::ConnectorSocket().Connect(L"127.0.0.1", peer.port, Util::TypeUTF8);
+        Util::BufferedSocket buffered(socket, 16384);
+        buffered.WriteLine(L"first", nullptr);
+        buffered.Write(L"caf\u00e9\n");
+        buffered.WriteLine(L"last", nullptr);
+        // The socket it was made from goes first; the buffered socket holds its own copy.
+    }
+    EXPECT_EQ(peer.Received(), "first\ncaf\xc3\xa9\nlast\n");
+}
+
+TEST(BufferedSocket, ConnectsByHostAndPortAndReads)
+{
+    fixture::PythonPeer peer({ "send", fixture::toHex("hello\r\nworld\n"), "3" });
+    Util::BufferedSocket buffered(L"127.0.0.1", peer.port, Util::TypeAscii, 16384);
+    EXPECT_EQ(buffered.socket.type, Util::TypeAscii);
+    std::wstring line;
+    EXPECT_EQ(buffered.ReadLine(line, nullptr), 1);
+    EXPECT_EQ(line, L"hello");
+    EXPECT_EQ(buffered.ReadLine(line, nullptr), 1);
+    EXPECT_EQ(line, L"world");
+    EXPECT_EQ(buffered.ReadLine(line, nullptr), 0);
+    EXPECT_EQ(peer.Received(), "");
+}
+
+TEST(BufferedSocket, ADestructorWhoseFlushFailsDoesNotThrow)
+{
+    fixture::PythonPeer peer({ "reset" });
+    auto buffered = std::make_unique<Util::BufferedSocket>(L"127.0.0.1", peer.port, Util::TypeUTF8, 16384);
+    EXPECT_EQ(peer.Received(), "");
+    std::wstring line;
+    EXPECT_FALSE(thrownText([&] { buffered->ReadLine(line, nullptr); }).empty());
+    buffered->WriteLine(L"never sent", nullptr);
+    EXPECT_NE(thrownText([&] { buffered->Flush(); }), L"(nothing thrown)");
+    buffered->WriteLine(L"pending at the end", nullptr);
+    EXPECT_NO_THROW(buffered.reset());
+}
