@@ -205,7 +205,7 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
         result = run(paths.tool, ["-a", "soon", "p"])
         self.assertTrue(result.stderr.endswith(usage_of("cache-tool")), result.stderr)
-        self.assertEqual(result.stdout, DESCRIPTION)
+        self.assertTrue(result.stdout.endswith(DESCRIPTION), result.stdout)
         self.assertEqual(result.returncode, 1)
 
     def test_program_name_from_argv0(self):

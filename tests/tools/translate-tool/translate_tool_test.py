@@ -146,7 +146,8 @@ class CommandLineTest(unittest.TestCase):
     def test_bad_port_value_shows_the_usage(self):
         result = run(paths.tool, ["-P", "x", "vl://a"])
         self.assertTrue(result.stderr.endswith(usage_of("translate-tool")), result.stderr)
-        self.assertEqual(result.stdout, DESCRIPTION)
+        # The number's own complaint comes first, from the expression evaluator.
+        self.assertEqual(result.stdout, b"expr: bad numerical expression: [x]\n" + DESCRIPTION)
         self.assertEqual(result.returncode, 1)
 
     def test_program_name_from_argv0(self):
