@@ -91,7 +91,8 @@ void clearByAge(Util::ClientExchange& exchange, double age)
 int clearCache(Util::ClientFrame& frame, double age, const wchar_t* file, int preview)
 {
     if (file != nullptr)
-        Util::ReadListFile(file, [](const std::wstring& line) { CuJoinedListAppend(sPixlocList, line.c_str()); });
+        Util::ReadListFile(
+            file, [](const std::wstring& line) { CuJoinedListAppend(sPixlocList, line.c_str()); });
     if (sPixlocList.empty() && age == kNoAge) {
         frame.ShowUsage();
         CuPrintf(L"-a <age> parameter required if pixlocs are not specified\n");
@@ -120,15 +121,18 @@ int wmain(int count, wchar_t** words)
     double age = kNoAge;
     wchar_t* file = nullptr;
     int preview = 0;
-    frame.Parse(CuArgParse2Init(0, L"",
-        L"usage: %ls [-a <age> -c -f <file name> -h -P <port> -I <IP Address>] [pixloc list]", frame.Name(),
+    // clang-format off
+    frame.Parse(CuArgParse2Init(0,
+        L"", L"usage: %ls [-a <age> -c -f <file name> -h -P <port> -I <IP Address>] [pixloc list]", frame.Name(),
         L"-a %F:<age>", &age, L"Delete cached media older than age (days)",
         L"-f %S:<file name>", &file, L"File containing Pixlocs to clear",
         L"-P %d:<port>", &frame.port, L"Media Generators port",
         L"-h", kArgFlag, &frame.help, L"print this message",
         L"-c", kArgFlag, &preview, L"Only list out-of-date media",
         L"-I %S:<IP Address>", &frame.host, L"Media Generators IP Address",
-        L"", kArgSubr, argPixlocList, L"List of pixlocs to check", nullptr));
+        L"", kArgSubr, argPixlocList, L"List of pixlocs to check",
+        nullptr));
+    // clang-format on
     int status = frame.Run([&] { return clearCache(frame, age, file, preview); });
     CuFree(file);
     return status;

@@ -13,9 +13,10 @@
 
 namespace {
 
-const wchar_t* const kDescriptionString = L"Check dependencies. If one or more virtual file paths are specified\n"
-                                          L"then only those files are checked.\n"
-                                          L"Otherwise, all dependencies are checked.\n";
+const wchar_t* const kDescriptionString
+    = L"Check dependencies. If one or more virtual file paths are specified\n"
+      L"then only those files are checked.\n"
+      L"Otherwise, all dependencies are checked.\n";
 
 std::wstring sFileList;
 
@@ -65,13 +66,16 @@ int wmain(int count, wchar_t** words)
 {
     Util::ClientFrame frame(count, words, kDescriptionString);
     wchar_t* file = nullptr;
-    frame.Parse(CuArgParse2Init(0, L"", L"usage: %ls [-h -f <file name> -P <port> -I <IP Address>] [<path list>]",
-        frame.Name(),
+    // clang-format off
+    frame.Parse(CuArgParse2Init(0,
+        L"", L"usage: %ls [-h -f <file name> -P <port> -I <IP Address>] [<path list>]", frame.Name(),
         L"-f %S:<file name>", &file, L"File containing files to check.",
         L"-P %d:<port>", &frame.port, L"Media Generators port",
         L"-h", kArgFlag, &frame.help, L"Print help",
         L"-I %S:<IP Address>", &frame.host, L"Media Generators IP Address",
-        L"", kArgSubr, argFileList, L"List of files to check", nullptr));
+        L"", kArgSubr, argFileList, L"List of files to check",
+        nullptr));
+    // clang-format on
     int status = frame.Run([&] { return checkDependencies(frame, file); });
     CuFree(file);
     return status;

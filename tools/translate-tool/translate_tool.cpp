@@ -9,9 +9,10 @@
 
 namespace {
 
-const wchar_t* const kDescriptionString = L"prints the path to the image associated with Pixloc.\n"
-                                          L"If an image exists, the image extension is included in the path.\n"
-                                          L"Otherwise, the path is printed with no extension.\n";
+const wchar_t* const kDescriptionString
+    = L"prints the path to the image associated with Pixloc.\n"
+      L"If an image exists, the image extension is included in the path.\n"
+      L"Otherwise, the path is printed with no extension.\n";
 
 int translate(const Util::ClientFrame& frame, const wchar_t* pixloc)
 {
@@ -28,7 +29,8 @@ int translate(const Util::ClientFrame& frame, const wchar_t* pixloc)
         return 0;
     }
     const wchar_t* error = reply.GetParam(L"error");
-    CuPrintf(L"%ls failed because %ls\n", frame.Name(), error != nullptr ? error : L"an unknown error occurred");
+    CuPrintf(
+        L"%ls failed because %ls\n", frame.Name(), error != nullptr ? error : L"an unknown error occurred");
     return 1;
 }
 
@@ -38,10 +40,14 @@ int wmain(int count, wchar_t** words)
 {
     Util::ClientFrame frame(count, words, kDescriptionString);
     wchar_t* pixloc = nullptr;
-    frame.Parse(CuArgParse2Init(0, L"", L"usage: %ls [-P <port> -I <IP Address>] <Pixloc>", frame.Name(),
+    // clang-format off
+    frame.Parse(CuArgParse2Init(0,
+        L"", L"usage: %ls [-P <port> -I <IP Address>] <Pixloc>", frame.Name(),
         L"%S:<Pixloc>", &pixloc, L"Vistaloom url",
         L"-P %d:<port>", &frame.port, L"Media Generators port",
-        L"-I %S:<IP Address>", &frame.host, L"Media Generators IP Address", nullptr));
+        L"-I %S:<IP Address>", &frame.host, L"Media Generators IP Address",
+        nullptr));
+    // clang-format on
     int status = frame.Run([&] { return translate(frame, pixloc); });
     CuFree(pixloc);
     return status;
