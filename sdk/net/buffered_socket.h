@@ -8,7 +8,7 @@
 
 namespace Util {
 
-class BufferedSocket : public StreamBuffer {
+class BufferedSocket final : public StreamBuffer {
 public:
     // Holds its own copy of the socket, which may outlive it or go before it.
     BufferedSocket(const Socket& connection, CuLong size);

@@ -11,45 +11,30 @@
 #include <unistd.h>
 #include <vector>
 
+#include "net/fixture_messages.h"
+
 extern char** environ;
 
 namespace fixture {
 
-inline std::string toHex(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex.push_back(kDigits[c >> 4]);
-        hex.push_back(kDigits[c & 15]);
-    }
-    return hex;
-}
-
-inline std::string fromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 class PythonPeer {
 public:
-    // mode and arguments as peer.py takes them; raw arguments are sent as hex.
-    explicit PythonPeer(const std::vector<std::string>& arguments)
+    // mode and arguments as peer.py takes them; input, when given, is its standard input.
+    explicit PythonPeer(const std::vector<std::string>& arguments, const std::string& input = "")
     {
         std::string script = (std::filesystem::path(__FILE__).parent_path() / "peer.py").string();
         std::vector<std::string> argv { "/usr/bin/python3", script };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         int ends[2];
-        if (pipe(ends) != 0)
+        int inputEnds[2];
+        if (pipe(ends) != 0 || pipe(inputEnds) != 0)
             throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, ends[0]);
-        posix_spawn_file_actions_addclose(&actions, ends[1]);
+        posix_spawn_file_actions_adddup2(&actions, inputEnds[0], STDIN_FILENO);
+        for (int end : { ends[0], ends[1], inputEnds[0], inputEnds[1] })
+            posix_spawn_file_actions_addclose(&actions, end);
         std::vector<char*> args;
         for (std::string& arg : argv)
             args.push_back(arg.data());
@@ -57,7 +42,18 @@ public:
         int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(ends[1]);
+        close(inputEnds[0]);
         output = ends[0];
+        if (spawned == 0) {
+            std::size_t written = 0;
+            while (written < input.size()) {
+                ssize_t n = write(inputEnds[1], input.data() + written, input.size() - written);
+                if (n <= 0)
+                    break;
+                written += static_cast<std::size_t>(n);
+            }
+        }
+        close(inputEnds[1]);
         if (spawned != 0) {
             close(output);
             throw std::runtime_error("cannot start python3");

@@ -5,12 +5,14 @@ Prints the port it listens on as the first line, serves one connection and print
 bytes it received, in hex, as the last line. Modes:
 
     record            read until the client closes
-    reply HEX         read one message, answer with the bytes HEX, close
+    reply HEX [N]     read one message, answer with the bytes HEX (in pieces of N
+                      bytes, with pauses), close
     close             read one message, close without answering
     reset             close at once with a reset (SO_LINGER 0), reading nothing
     send HEX [N]      send the bytes HEX (in pieces of N bytes, with pauses), close
 
-Every wait is bounded: the whole run ends within 30 seconds.
+HEX may be "-": the hex is read from standard input, for data beyond the length of
+one argument. Every wait is bounded: the whole run ends within 30 seconds.
 """
 
 import os
@@ -33,9 +35,20 @@ def read_all(conn):
         data += piece
 
 
+def send_in_pieces(conn, args):
+    data = bytes.fromhex(args[0])
+    step = int(args[1]) if len(args) > 1 else len(data) or 1
+    for start in range(0, len(data), step):
+        conn.sendall(data[start:start + step])
+        if step < len(data):
+            time.sleep(0.002)
+
+
 def main():
     signal.alarm(30)
     mode, args = sys.argv[1], sys.argv[2:]
+    # Standard input is read whole first: the caller writes it before it waits for the port.
+    args = [sys.stdin.read().strip() if arg == "-" else arg for arg in args]
     listener = socket.create_server(("127.0.0.1", 0))
     listener.settimeout(20)
     print(listener.getsockname()[1], flush=True)
@@ -47,15 +60,11 @@ def main():
     elif mode in ("reply", "close"):
         received = read_request(conn).raw
         if mode == "reply":
-            conn.sendall(bytes.fromhex(args[0]))
+            send_in_pieces(conn, args)
     elif mode == "reset":
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     elif mode == "send":
-        data = bytes.fromhex(args[0])
-        step = int(args[1]) if len(args) > 1 else len(data) or 1
-        for start in range(0, len(data), step):
-            conn.sendall(data[start:start + step])
-            time.sleep(0.01)
+        send_in_pieces(conn, args)
     conn.close()
     print(received.hex(), flush=True)
 

@@ -1,0 +1,82 @@
+// One protocol message held in memory: a command, its version and named parameter
+// values, sent and received in the wire format.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "net/message_entry.h"
+#include "platform/long32.h"
+
+namespace Util {
+
+class StreamBuffer;
+
+// Parameters are kept, and sent, in ascending order of name, one value per name; the
+// message owns a copy of every value. A message never holds file values: a file
+// parameter it receives becomes a block under its bare name.
+class Message {
+public:
+    Message();
+    Message(const wchar_t* command, CuULong major, CuULong minor);
+    // Reads one message from the buffer; it exists only when it was read completely.
+    explicit Message(StreamBuffer* in);
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+    virtual ~Message();
+
+    const wchar_t* GetCommand() const { return command.c_str(); }
+    CuULong GetCommandMajorVersion() const { return commandMajor; }
+    CuULong GetCommandMinorVersion() const { return commandMinor; }
+
+    // NULL when the parameter is missing or a block.
+    const wchar_t* GetParam(const wchar_t* name) const;
+    // The number converters give their default when the parameter is missing or a
+    // block; a text without a number gives 0.
+    CuLong GetParamAsInt(const wchar_t* name, CuLong defaultValue) const;
+    double GetParamAsDouble(const wchar_t* name, double defaultValue) const;
+    bool GetParamAsFlag(const wchar_t* name, bool defaultValue) const;
+    // The bytes stay the message's. A missing parameter gives NULL and length 0; a text
+    // gives NULL and leaves length as it was.
+    const unsigned char* GetParamAsBlock(const wchar_t* name, CuLong& length) const;
+    // Takes the bytes out (free them with CuFree); the parameter stays as an empty
+    // block. Missing: NULL and length 0. A text or an empty block: NULL, length as it was.
+    unsigned char* GetParamAsBlockPtr(const wchar_t* name, CuLong& length);
+
+    // Each replaces any earlier value of that name, whatever its kind.
+    void AddParam(const wchar_t* name, const wchar_t* value);
+    void AddParam(const std::wstring& name, const std::wstring& value);
+    void AddFlagParam(const wchar_t* name, bool value);
+    void AddIntParam(const wchar_t* name, CuLong value);
+    // Six digits after the point.
+    void AddDoubleParam(const wchar_t* name, double value);
+    // A copy of the bytes; a length below 1 stores an empty block.
+    void AddBlockParam(const wchar_t* name, const void* bytes, CuLong length);
+    // The same, and the caller's buffer (from CuMalloc) is freed before the call
+    // returns, whatever the length.
+    void AddBlockPtrParam(const wchar_t* name, void* bytes, CuLong length);
+
+    // Writes the whole message and flushes the buffer.
+    void Send(StreamBuffer* out) const;
+    // Reads one message into this one: the header is replaced, and each value received
+    // replaces the one of its name; parameters it does not name stay. A failure keeps
+    // what was read up to it.
+    void Receive(StreamBuffer* in);
+
+    // Checks a header line and parses the command and its version out of it; the
+    // format's failures throw MessageException.
+    static void CheckMessageHeader(
+        const std::wstring& line, std::wstring& command, CuULong& major, CuULong& minor);
+
+private:
+    const MessageEntry* find(const wchar_t* name) const;
+    const wchar_t* findText(const wchar_t* name) const;
+    void store(const wchar_t* name, MessageEntry value);
+
+    std::wstring command;
+    CuULong commandMajor;
+    CuULong commandMinor;
+    std::map<std::wstring, MessageEntry> params;
+};
+
+} // namespace Util

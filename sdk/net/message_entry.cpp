@@ -1,0 +1,372 @@
+// The value of one message parameter: its kinds, deep copies, the raw data read after a
+// parameter line or saved to a file, and its persisted form.
+#include "net/message_entry.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+
+#include "core/exceptions.h"
+#include "core/memory.h"
+#include "core/text_conversion.h"
+#include "io/directory_functions.h"
+#include "io/stream_buffer.h"
+
+namespace Util {
+
+namespace {
+
+    // Raw data moves in pieces of at most this many bytes.
+    const CuLong kPieceSize = 65536;
+    const unsigned char kMarker[4] = { 0x3F, 0x80, 0x00, 0x00 };
+    const wchar_t* const kReadFailed = L"Message read failed at byte %d of %d.";
+    const wchar_t* const kUnrecognized = L"MessageEntry::Restore - Unrecognized persistence file";
+    const wchar_t* const kTruncated = L"MessageEntry::Restore - Persistence file ends early";
+    const wchar_t* const kImpossible
+        = L"MessageEntry::Restore - Impossible flags or size in persistence file";
+
+    struct FreeBytes {
+        void operator()(void* p) const { CuFree(p); }
+    };
+    using Bytes = std::unique_ptr<unsigned char, FreeBytes>;
+
+    unsigned char* allocate(std::size_t bytes)
+    {
+        void* block = bytes > static_cast<std::size_t>(INT32_MAX) ? nullptr : CuMalloc(bytes);
+        if (block == nullptr)
+            throw BaseException(L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(bytes));
+        return static_cast<unsigned char*>(block);
+    }
+
+    // Up to length raw bytes, fewer only when the stream ends first: the count received.
+    // The length may come from a peer and is not trusted: the block grows with the
+    // bytes that arrive, so a claim without data behind it costs nothing.
+    CuLong readGrowing(StreamBuffer& in, CuLong length, Bytes& bytes)
+    {
+        CuLong capacity = 0;
+        CuLong got = 0;
+        while (got < length) {
+            if (got == capacity) {
+                capacity = static_cast<CuLong>(std::min<std::int64_t>(
+                    length, std::max<std::int64_t>(kPieceSize, std::int64_t(capacity) * 2)));
+                void* grown = CuRealloc(bytes.get(), static_cast<std::size_t>(capacity));
+                if (grown == nullptr)
+                    throw BaseException(L"MessageEntry: No memory for %d bytes.", static_cast<int>(capacity));
+                bytes.release();
+                bytes.reset(static_cast<unsigned char*>(grown));
+            }
+            CuLong piece = std::min({ length - got, kPieceSize, capacity - got });
+            CuLong more = in.Read(bytes.get() + got, piece);
+            if (more < 1)
+                break;
+            got += more;
+        }
+        return got;
+    }
+
+    // Four bytes whole, across as many reads as the stream needs.
+    bool readWord(StreamBuffer& in, unsigned char (&word)[4])
+    {
+        CuLong got = 0;
+        while (got < 4) {
+            CuLong more = in.Read(word + got, 4 - got);
+            if (more < 1)
+                return false;
+            got += more;
+        }
+        return true;
+    }
+
+    std::uint32_t bigEndianWord(const unsigned char* bytes)
+    {
+        return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8
+            | std::uint32_t(bytes[3]);
+    }
+
+    void writeBigEndianWord(StreamBuffer& out, std::uint32_t value)
+    {
+        unsigned char bytes[4]
+            = { static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+                  static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value) };
+        out.WriteBinary(bytes, 4);
+    }
+
+    // Closes a file left open by a failure; the path of success closes it itself, and
+    // reports what fclose says.
+    struct FileCloser {
+        void operator()(FILE* file) const { std::fclose(file); }
+    };
+
+} // namespace
+
+MessageEntry::MessageEntry()
+    : isString(0)
+    , isFile(0)
+    , size(0)
+    , data(nullptr)
+    , ownsData(0)
+{
+}
+
+MessageEntry::MessageEntry(const wchar_t* text, bool isFile)
+    : MessageEntry()
+{
+    isString = isFile ? 0 : 1;
+    this->isFile = isFile ? 1 : 0;
+    takeText(text);
+}
+
+MessageEntry::MessageEntry(const void* bytes, CuLong length)
+    : MessageEntry()
+{
+    if (length < 1)
+        return;
+    data = allocate(static_cast<std::size_t>(length));
+    std::memcpy(data, bytes, static_cast<std::size_t>(length));
+    size = length;
+    ownsData = 1;
+}
+
+MessageEntry::MessageEntry(void* bytes, CuLong length, bool copy)
+    : MessageEntry()
+{
+    if (length < 1)
+        return;
+    if (copy) {
+        data = allocate(static_cast<std::size_t>(length));
+        std::memcpy(data, bytes, static_cast<std::size_t>(length));
+    } else {
+        data = static_cast<unsigned char*>(bytes);
+    }
+    size = length;
+    ownsData = 1;
+}
+
+// A failure inside leaves as a BaseException with the same text, whatever its kind.
+MessageEntry::MessageEntry(StreamBuffer* in, CuLong length)
+    : MessageEntry()
+{
+    try {
+        readBlock(*in, length);
+    } catch (const BaseException& e) {
+        throw BaseException(L"%ls", e.what());
+    }
+}
+
+MessageEntry::MessageEntry(StreamBuffer* in, CuLong length, const wchar_t* path)
+    : MessageEntry()
+{
+    isFile = 1;
+    try {
+        receiveFile(*in, length, path);
+    } catch (const BaseException& e) {
+        release();
+        throw BaseException(L"%ls", e.what());
+    }
+}
+
+MessageEntry::MessageEntry(const MessageEntry& other)
+    : MessageEntry()
+{
+    copyFrom(other);
+}
+
+MessageEntry::MessageEntry(MessageEntry&& other) noexcept
+    : isString(other.isString)
+    , isFile(other.isFile)
+    , size(other.size)
+    , data(other.data)
+    , ownsData(other.ownsData)
+{
+    other.resetBlock();
+}
+
+// The copy is made before the old bytes go, so a failed copy leaves the entry as it was.
+MessageEntry& MessageEntry::operator=(const MessageEntry& other)
+{
+    if (this != &other) {
+        MessageEntry copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+MessageEntry& MessageEntry::operator=(MessageEntry&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        isString = other.isString;
+        isFile = other.isFile;
+        size = other.size;
+        data = other.data;
+        ownsData = other.ownsData;
+        other.resetBlock();
+    }
+    return *this;
+}
+
+MessageEntry::~MessageEntry() { release(); }
+
+const wchar_t* MessageEntry::GetString() const
+{
+    return isString ? reinterpret_cast<const wchar_t*>(data) : nullptr;
+}
+
+const wchar_t* MessageEntry::GetFilePath() const
+{
+    return isFile ? reinterpret_cast<const wchar_t*>(data) : nullptr;
+}
+
+const unsigned char* MessageEntry::GetBlock(CuLong& length) const
+{
+    if (isString)
+        return nullptr;
+    length = size;
+    return data;
+}
+
+unsigned char* MessageEntry::ReleaseBlock(CuLong& length)
+{
+    if (isString || !ownsData)
+        return nullptr;
+    unsigned char* bytes = data;
+    length = size;
+    resetBlock();
+    return bytes;
+}
+
+void MessageEntry::Store(StreamBuffer& out) const
+{
+    out.WriteBinary(kMarker, 4);
+    writeBigEndianWord(out, static_cast<std::uint32_t>(isString));
+    writeBigEndianWord(out, static_cast<std::uint32_t>(isFile));
+    writeBigEndianWord(out, static_cast<std::uint32_t>(size));
+    if (isString || isFile) {
+        const wchar_t* text = reinterpret_cast<const wchar_t*>(data);
+        for (CuLong i = 0; i < size / 4; ++i)
+            writeBigEndianWord(out, static_cast<std::uint32_t>(text[i]));
+    } else {
+        out.WriteBinary(data, size);
+    }
+}
+
+void MessageEntry::Restore(StreamBuffer& in)
+{
+    unsigned char word[4];
+    if (!readWord(in, word) || std::memcmp(word, kMarker, 4) != 0)
+        throw BaseException(kUnrecognized);
+    std::uint32_t fields[3];
+    for (std::uint32_t& field : fields) {
+        if (!readWord(in, word))
+            throw BaseException(kTruncated);
+        field = bigEndianWord(word);
+    }
+    std::uint32_t newIsString = fields[0];
+    std::uint32_t newIsFile = fields[1];
+    CuLong newSize = static_cast<CuLong>(fields[2]);
+    bool isText = newIsString == 1 || newIsFile == 1;
+    // A text always holds its terminating zero; a file value may be empty.
+    if (newIsString > 1 || newIsFile > 1 || (newIsString && newIsFile) || newSize < 0
+        || (isText && newSize % 4 != 0) || (newIsString && newSize == 0))
+        throw BaseException(kImpossible);
+
+    Bytes bytes;
+    if (readGrowing(in, newSize, bytes) < newSize)
+        throw BaseException(kTruncated);
+    if (isText && newSize > 0) {
+        wchar_t* text = reinterpret_cast<wchar_t*>(bytes.get());
+        for (CuLong i = 0; i < newSize / 4; ++i)
+            text[i] = static_cast<wchar_t>(bigEndianWord(bytes.get() + 4 * i));
+        if (text[newSize / 4 - 1] != 0)
+            throw BaseException(kImpossible);
+    }
+
+    release();
+    isString = static_cast<CuLong>(newIsString);
+    isFile = static_cast<CuLong>(newIsFile);
+    size = newSize;
+    data = bytes.release();
+    ownsData = data != nullptr;
+}
+
+void MessageEntry::resetBlock()
+{
+    size = 0;
+    data = nullptr;
+    ownsData = 0;
+}
+
+void MessageEntry::release()
+{
+    if (ownsData)
+        CuFree(data);
+    resetBlock();
+}
+
+void MessageEntry::copyFrom(const MessageEntry& other)
+{
+    isString = other.isString;
+    isFile = other.isFile;
+    if (other.size < 1 || other.data == nullptr)
+        return;
+    data = allocate(static_cast<std::size_t>(other.size));
+    std::memcpy(data, other.data, static_cast<std::size_t>(other.size));
+    size = other.size;
+    ownsData = 1;
+}
+
+void MessageEntry::takeText(const wchar_t* text)
+{
+    if (text == nullptr)
+        text = L"";
+    std::size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
+    data = allocate(bytes);
+    std::memcpy(data, text, bytes);
+    size = static_cast<CuLong>(bytes);
+    ownsData = 1;
+}
+
+void MessageEntry::readBlock(StreamBuffer& in, CuLong length)
+{
+    if (length < 1)
+        return;
+    Bytes bytes;
+    CuLong got = readGrowing(in, length, bytes);
+    if (got < length)
+        throw BaseException(kReadFailed, static_cast<int>(got), static_cast<int>(length));
+    data = bytes.release();
+    size = length;
+    ownsData = 1;
+}
+
+void MessageEntry::receiveFile(StreamBuffer& in, CuLong length, const wchar_t* path)
+{
+    PipeException::ThrowIfError(CuDirCreateMissingDirectories(path, -1));
+    std::unique_ptr<char, FreeBytes> narrowPath(CuStrDup8(path));
+    std::unique_ptr<FILE, FileCloser> file(
+        narrowPath == nullptr ? nullptr : std::fopen(narrowPath.get(), "wbe"));
+    if (file == nullptr)
+        throw BaseException(L"Could not create file: %ls", path);
+    if (length >= 1) {
+        takeText(path);
+        Bytes scratch(allocate(kPieceSize));
+        CuLong got = 0;
+        while (got < length) {
+            CuLong more = in.Read(scratch.get(), std::min(length - got, kPieceSize));
+            if (more < 1)
+                throw BaseException(kReadFailed, static_cast<int>(got), static_cast<int>(length));
+            if (std::fwrite(scratch.get(), 1, static_cast<std::size_t>(more), file.get())
+                != static_cast<std::size_t>(more))
+                throw BaseException(L"Could not write file: %ls", path);
+            got += more;
+        }
+    }
+    // fclose writes what stdio still holds: a full disk shows here.
+    if (std::fclose(file.release()) != 0)
+        throw BaseException(L"Could not write file: %ls", path);
+}
+
+} // namespace Util

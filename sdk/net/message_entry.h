@@ -1,0 +1,77 @@
+// The value of one message parameter: a text, a block of bytes, or a file received
+// with the message and saved to disk; it owns its bytes and persists itself.
+#pragma once
+
+#include "net/persistable.h"
+#include "platform/long32.h"
+
+namespace Util {
+
+class StreamBuffer;
+
+// A text or a path is held as wide characters with the terminating zero, and its size
+// counts their bytes; a file value's size is that of its path, not of the file.
+// Failures throw BaseException, whatever the kind of the failure underneath.
+class MessageEntry final : public Persistable {
+public:
+    // An empty block.
+    MessageEntry();
+    // A copy of the text; with isFile set, a file value whose text is its path.
+    MessageEntry(const wchar_t* text, bool isFile);
+    // A block holding a copy of the bytes; a length below 1 gives an empty block.
+    MessageEntry(const void* bytes, CuLong length);
+    // Without copy, adopts the bytes (from CuMalloc) and frees them when destroyed; a
+    // length below 1 gives an empty block, and such bytes are neither kept nor freed.
+    MessageEntry(void* bytes, CuLong length, bool copy);
+    // A block of the next length bytes of the buffer. The memory grows as the bytes
+    // arrive: a length that a peer claims costs nothing until its bytes are there.
+    MessageEntry(StreamBuffer* in, CuLong length);
+    // Saves the next length bytes of the buffer in a file at path, creating the
+    // directories it needs; the entry is a file value holding the path. A length below
+    // 1 leaves an empty file and an empty entry. A file partly written by a failure
+    // stays on disk.
+    MessageEntry(StreamBuffer* in, CuLong length, const wchar_t* path);
+    // Deep copies: the copy owns its own bytes.
+    MessageEntry(const MessageEntry& other);
+    MessageEntry(MessageEntry&& other) noexcept;
+    MessageEntry& operator=(const MessageEntry& other);
+    MessageEntry& operator=(MessageEntry&& other) noexcept;
+    ~MessageEntry();
+
+    bool IsString() const { return isString != 0; }
+    bool IsFile() const { return isFile != 0; }
+    CuLong GetSize() const { return size; }
+    // NULL unless the value is of that kind.
+    const wchar_t* GetString() const;
+    const wchar_t* GetFilePath() const;
+    // The bytes (of the path, for a file value) with their count; for a text NULL, and
+    // length is left as it was.
+    const unsigned char* GetBlock(CuLong& length) const;
+    // Hands the bytes over (free them with CuFree) and leaves the entry empty; for a
+    // text, or an entry that owns nothing, NULL, and length is left as it was.
+    unsigned char* ReleaseBlock(CuLong& length);
+
+    // Marker 3F 80 00 00 (the float 1.0), isString, isFile and size as big-endian 32-bit
+    // words, then the bytes: a block's as they are, a text's or a path's as big-endian
+    // 32-bit code points, the terminating zero included.
+    void Store(StreamBuffer& out) const override;
+    // Reads that form back; the entry keeps its old value unless the new one is
+    // complete and possible.
+    void Restore(StreamBuffer& in) override;
+
+private:
+    void resetBlock();
+    void release();
+    void copyFrom(const MessageEntry& other);
+    void takeText(const wchar_t* text);
+    void readBlock(StreamBuffer& in, CuLong length);
+    void receiveFile(StreamBuffer& in, CuLong length, const wchar_t* path);
+
+    CuLong isString;
+    CuLong isFile;
+    CuLong size;
+    unsigned char* data;
+    CuLong ownsData;
+};
+
+} // namespace Util

@@ -1,0 +1,70 @@
+// What the writers and readers of messages share of the wire format.
+#include "net/message_format.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+
+#include "core/exceptions.h"
+#include "io/stream_buffer.h"
+
+namespace Util {
+
+void WriteEscapedMessageText(StreamBuffer& out, const wchar_t* value)
+{
+    for (const wchar_t* c = value; c != nullptr && *c != 0; ++c) {
+        switch (*c) {
+        case L'\r':
+            out.WriteChar(L'\\');
+            out.WriteChar(L'r');
+            break;
+        case L'\n':
+            out.WriteChar(L'\\');
+            out.WriteChar(L'n');
+            break;
+        case L'\\':
+            out.WriteChar(L'\\');
+            out.WriteChar(L'\\');
+            break;
+        default:
+            out.WriteChar(*c);
+        }
+    }
+    out.WriteChar(L'\n');
+}
+
+std::wstring UnescapeMessageText(const wchar_t* text, std::size_t n)
+{
+    std::wstring value;
+    value.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] != L'\\') {
+            value.push_back(text[i]);
+            continue;
+        }
+        wchar_t next = i + 1 < n ? text[i + 1] : 0;
+        switch (next) {
+        case L'n':
+            value.push_back(L'\n');
+            break;
+        case L'r':
+            value.push_back(L'\r');
+            break;
+        case L'\\':
+            value.push_back(L'\\');
+            break;
+        default:
+            throw MessageException(L"Illegal escape char %d", static_cast<int>(next));
+        }
+        ++i;
+    }
+    return value;
+}
+
+CuLong MessageTextToInt(const wchar_t* text)
+{
+    long value = std::wcstol(text, nullptr, 0);
+    return static_cast<CuLong>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
+}
+
+} // namespace Util

@@ -1,0 +1,33 @@
+// Reading one message from a buffered stream: the header line, the parameter lines and
+// the raw bytes of their blocks, up to the end line. Every reader of messages runs this
+// one loop and says only what it keeps of each part.
+#pragma once
+
+#include <string>
+
+#include "platform/long32.h"
+
+namespace Util {
+
+class StreamBuffer;
+
+class MessageReader {
+public:
+    // The first failure ends the reading and leaves the rest of the message unread:
+    // MessageException for the format, BaseException for raw bytes that do not arrive,
+    // and the stream's own exceptions.
+    void ReadMessage(StreamBuffer& in);
+
+protected:
+    ~MessageReader() = default;
+
+    virtual void OnHeader(const std::wstring& command, CuULong major, CuULong minor) = 0;
+    // The value with its escapes undone.
+    virtual void OnText(const std::wstring& name, const std::wstring& value) = 0;
+    // Exactly length raw bytes (0 or more) follow in the buffer, and the handler takes
+    // them all. fileName is NULL unless a second "@" named a file.
+    virtual void OnBlock(const std::wstring& name, CuLong length, const wchar_t* fileName, StreamBuffer& in)
+        = 0;
+};
+
+} // namespace Util

@@ -1,0 +1,229 @@
+// The message in memory: what its getters and adders make of each value, and the bytes
+// that Send writes, checked against the python3 stand-in of the media generator.
+#include "net/message.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/memory.h"
+#include "io/fixture_streams.h"
+#include "io/stream_buffer.h"
+#include "net/fixture_messages.h"
+#include "support/python_reference.h"
+
+namespace {
+
+using fixture::FileLikeStream;
+using fixture::thrown;
+
+std::string sent(const Util::Message& message, CuLong crlf = 0)
+{
+    FileLikeStream sink(Util::TypeUTF8);
+    sink.crlf = crlf;
+    Util::StreamBuffer out(sink, 0);
+    message.Send(&out);
+    return sink.bytes; // Send flushes by itself
+}
+
+// The hex of Reply(...).encode() in tests/support/media_generator.py.
+std::string encodedByPython(const std::string& reply)
+{
+    return reference::runPython("import sys\nsys.path.insert(0, '" + fixture::supportDirectory()
+        + "')\nfrom media_generator import Reply\nsys.stdout.write(" + reply + ".encode().hex())\n");
+}
+
+} // namespace
+
+TEST(Message, SendWritesWhatThePythonPeerWouldAndReadsItBack)
+{
+    Util::Message request(L"TranslatePixloc", 1, 0);
+    request.AddParam(L"url", L"http://host/p?a=1&b=\u00e9");
+    EXPECT_EQ(sent(request), "QMSG2.0 TranslatePixloc 1.0\nurl:http://host/p?a=1&b=\xc3\xa9\n:\n");
+
+    Util::Message mixed(L"Check", 3, 7);
+    mixed.AddParam(L"b", L"line\nbreak\r\\ and : @");
+    mixed.AddParam(L"a", L"");
+    mixed.AddParam(L"ab", L"x");
+    mixed.AddParam(L"B", L"upper");
+    mixed.AddBlockParam(L"blob", "\x00\xff\n:\n", 5);
+    mixed.AddBlockParam(L"empty", "", 0);
+    EXPECT_EQ(fixture::toHex(sent(mixed)),
+        encodedByPython("Reply('Check', '3.7', b='line\\nbreak\\r\\\\ and : @', a='', ab='x', B='upper', "
+                        "blob=b'\\x00\\xff\\n:\\n', empty=b'')"));
+
+    FileLikeStream source(Util::TypeUTF8, sent(mixed));
+    Util::StreamBuffer in(source, 0);
+    Util::Message back(&in);
+    EXPECT_STREQ(back.GetCommand(), L"Check");
+    EXPECT_EQ(back.GetCommandMajorVersion(), 3u);
+    EXPECT_EQ(back.GetCommandMinorVersion(), 7u);
+    EXPECT_STREQ(back.GetParam(L"b"), L"line\nbreak\r\\ and : @");
+    EXPECT_STREQ(back.GetParam(L"a"), L"");
+    CuLong length = 0;
+    const unsigned char* blob = back.GetParamAsBlock(L"blob", length);
+    ASSERT_EQ(length, 5);
+    EXPECT_EQ(std::memcmp(blob, "\x00\xff\n:\n", 5), 0);
+}
+
+TEST(Message, ParametersGoOutInOrderOfNameWhateverTheOrderAdded)
+{
+    Util::Message message(L"c", 1, 0);
+    message.AddParam(L"b", L"2");
+    message.AddParam(L"a", L"1");
+    message.AddParam(L"ab", L"3");
+    message.AddParam(std::wstring(L"\u00e9"), std::wstring(L"4"));
+    message.AddParam(L"Z", L"5");
+    EXPECT_EQ(sent(message), "QMSG2.0 c 1.0\nZ:5\na:1\nab:3\nb:2\n\xc3\xa9:4\n:\n");
+}
+
+TEST(Message, OnACrLfStreamOnlyTheTextLinesKeepABareLF)
+{
+    Util::Message message(L"c", 1, 0);
+    message.AddParam(L"t", L"v");
+    message.AddBlockParam(L"u", "xy", 2);
+    EXPECT_EQ(sent(message, 1), "QMSG2.0 c 1.0\r\nt:v\nu@2\r\nxy:\r\n");
+}
+
+TEST(Message, NumbersAndFlagsTravelAsText)
+{
+    Util::Message message(L"c", 1, 0);
+    message.AddIntParam(L"int", -3);
+    message.AddDoubleParam(L"double", 2.5);
+    message.AddDoubleParam(L"huge", 1e60);
+    message.AddFlagParam(L"yes", true);
+    message.AddFlagParam(L"no", false);
+    EXPECT_STREQ(message.GetParam(L"int"), L"-3");
+    EXPECT_STREQ(message.GetParam(L"double"), L"2.500000");
+    std::string huge = reference::runPython("print('%f' % 1e60, end='')");
+    EXPECT_EQ(fixture::narrow(message.GetParam(L"huge")), huge);
+    EXPECT_STREQ(message.GetParam(L"yes"), L"1");
+    EXPECT_STREQ(message.GetParam(L"no"), L"0");
+
+    struct Row {
+        const wchar_t* text;
+        CuLong asInt;
+        bool asFlag;
+        double asDouble;
+    };
+    const Row kRows[] = {
+        { L"0x1F", 31, true, 31.0 },
+        { L"017", 15, true, 17.0 },
+        { L"  -5 apples", -5, true, -5.0 },
+        { L"abc", 0, false, 0.0 },
+        { L"", 0, false, 0.0 },
+        { L"0", 0, false, 0.0 },
+        { L"1", 1, true, 1.0 },
+        { L"2.75", 2, true, 2.75 },
+        { L"99999999999", 2147483647, true, 99999999999.0 },
+        { L"-99999999999", -2147483647 - 1, true, -99999999999.0 },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(fixture::narrow(row.text));
+        message.AddParam(L"n", row.text);
+        EXPECT_EQ(message.GetParamAsInt(L"n", 77), row.asInt);
+        EXPECT_EQ(message.GetParamAsFlag(L"n", true), row.asFlag);
+        EXPECT_EQ(message.GetParamAsFlag(L"n", false), row.asFlag);
+        EXPECT_DOUBLE_EQ(message.GetParamAsDouble(L"n", 7.5), row.asDouble);
+    }
+}
+
+TEST(Message, MissingParametersAndBlocksGiveTheDefaults)
+{
+    Util::Message message(L"c", 1, 0);
+    message.AddParam(L"both", L"12");
+    message.AddBlockParam(L"both", "xyz", 3); // replaces the text
+    for (const wchar_t* name : { L"missing", L"both" }) {
+        SCOPED_TRACE(fixture::narrow(name));
+        EXPECT_EQ(message.GetParam(name), nullptr);
+        EXPECT_EQ(message.GetParamAsInt(name, 77), 77);
+        EXPECT_TRUE(message.GetParamAsFlag(name, true));
+        EXPECT_FALSE(message.GetParamAsFlag(name, false));
+        EXPECT_EQ(message.GetParamAsDouble(name, 7.5), 7.5);
+    }
+    CuLong length = -7;
+    EXPECT_EQ(message.GetParamAsBlock(L"missing", length), nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_NE(message.GetParamAsBlock(L"both", length), nullptr);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(sent(message), "QMSG2.0 c 1.0\nboth@3\nxyz:\n");
+
+    message.AddParam(L"text", L"t");
+    length = -7;
+    EXPECT_EQ(message.GetParamAsBlock(L"text", length), nullptr);
+    EXPECT_EQ(message.GetParamAsBlockPtr(L"text", length), nullptr);
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(message.GetParamAsBlockPtr(L"missing", length), nullptr);
+    EXPECT_EQ(length, 0);
+}
+
+TEST(Message, TakingABlockOutLeavesAnEmptyBlock)
+{
+    Util::Message message(L"c", 1, 0);
+    message.AddBlockParam(L"b", "bytes", 5);
+    CuLong length = 0;
+    unsigned char* taken = message.GetParamAsBlockPtr(L"b", length);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(taken), length), "bytes");
+    CuFree(taken);
+    length = -7;
+    EXPECT_EQ(message.GetParamAsBlockPtr(L"b", length), nullptr);
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(sent(message), "QMSG2.0 c 1.0\nb@0\n:\n");
+}
+
+// The sanitizers fail the run if the message kept or freed twice a caller's buffer.
+TEST(Message, AddBlockPtrParamFreesTheCallersBufferWhateverTheLength)
+{
+    Util::Message message(L"c", 1, 0);
+    void* buffer = CuMalloc(3);
+    std::memcpy(buffer, "abc", 3);
+    message.AddBlockPtrParam(L"three", buffer, 3);
+    message.AddBlockPtrParam(L"none", CuMalloc(8), 0);
+    message.AddBlockPtrParam(L"negative", CuMalloc(8), -1);
+    EXPECT_EQ(sent(message), "QMSG2.0 c 1.0\nnegative@0\nnone@0\nthree@3\nabc:\n");
+}
+
+TEST(Message, AReceivedMessageReplacesTheHeaderAndOnlyTheValuesItNames)
+{
+    Util::Message message(L"old", 9, 9);
+    message.AddParam(L"kept", L"k");
+    message.AddParam(L"a", L"old");
+    FileLikeStream reply(Util::TypeUTF8, "QMSG2.0 reply 1.0\na:new\nb@2\nxy:\n");
+    Util::StreamBuffer in(reply, 0);
+    message.Receive(&in);
+    EXPECT_STREQ(message.GetCommand(), L"reply");
+    EXPECT_EQ(message.GetCommandMajorVersion(), 1u);
+    EXPECT_STREQ(message.GetParam(L"kept"), L"k");
+    EXPECT_STREQ(message.GetParam(L"a"), L"new");
+
+    // A failure keeps what was read before it.
+    FileLikeStream broken(Util::TypeUTF8, "QMSG2.0 second 2.0\nc:3\nbad\nd:4\n:\n");
+    Util::StreamBuffer brokenIn(broken, 0);
+    EXPECT_EQ(thrown([&] { message.Receive(&brokenIn); }).text, L"Illegal parameter");
+    EXPECT_STREQ(message.GetCommand(), L"second");
+    EXPECT_STREQ(message.GetParam(L"c"), L"3");
+    EXPECT_EQ(message.GetParam(L"d"), nullptr);
+    CuLong length = 0;
+    EXPECT_NE(message.GetParamAsBlock(L"b", length), nullptr);
+}
+
+TEST(Message, AFailingStreamPassesItsExceptionThroughSend)
+{
+    Util::Message message(L"c", 1, 0);
+    message.AddBlockParam(L"b", fixture::rawBytes(40000).data(), 40000);
+    FileLikeStream sink = fixture::failingAfter(Util::TypeUTF8, 100);
+    Util::StreamBuffer out(sink, 0);
+    fixture::Thrown failure = thrown([&] { message.Send(&out); });
+    EXPECT_EQ(failure.kind, "BaseException");
+    EXPECT_EQ(failure.text, L"write failed");
+}
+
+TEST(Message, AnEmptyMessageHasNoCommandAndVersionZero)
+{
+    Util::Message message;
+    EXPECT_STREQ(message.GetCommand(), L"");
+    EXPECT_EQ(message.GetCommandMajorVersion(), 0u);
+    EXPECT_EQ(message.GetCommandMinorVersion(), 0u);
+}
