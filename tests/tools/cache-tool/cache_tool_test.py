@@ -117,11 +117,15 @@ class ExchangeTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
 
     def test_connection_refused(self):
-        result = run(paths.tool, ["-P", str(unused_port()), "p"])
-        self.assertEqual(
-            result.stdout, b"cache-tool failed because Error:%d Unable to connect socket\n" % errno.ECONNREFUSED
-        )
-        self.assertEqual(result.returncode, 1)
+        # The notices about ignored options come only once connected.
+        for words in [["p"], ["-a", "5", "-c", "p"], ["-c", "-a", "1"], ["-a", "1"]]:
+            with self.subTest(words=words):
+                result = run(paths.tool, ["-P", str(unused_port()), *words])
+                self.assertEqual(
+                    result.stdout,
+                    b"cache-tool failed because Error:%d Unable to connect socket\n" % errno.ECONNREFUSED,
+                )
+                self.assertEqual(result.returncode, 1)
 
 
 class ListFileTest(unittest.TestCase):
