@@ -2,13 +2,12 @@
 #include "net/connector_socket.h"
 
 #include <cerrno>
-#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/exceptions.h"
-#include "core/memory.h"
 #include "core/text_conversion.h"
+#include "net/cu_owned.h"
 #include "net/socket_address.h"
 
 namespace Util {
@@ -39,7 +38,7 @@ Socket ConnectorSocket::Connect(const char* host, CuLong port, CuLong type) cons
 
 Socket ConnectorSocket::Connect(const wchar_t* host, CuLong port, CuLong type) const
 {
-    std::unique_ptr<char, decltype(&CuFree)> narrow(CuStrDup8(host), &CuFree);
+    CuOwned<char> narrow(CuStrDup8(host));
     if (narrow == nullptr)
         throw SocketException(L"Error:%i Unable to get host by name", ENOMEM);
     return Connect(narrow.get(), port, type);

@@ -2,12 +2,11 @@
 #include "net/listener_socket.h"
 
 #include <cerrno>
-#include <memory>
 #include <sys/socket.h>
 
 #include "core/exceptions.h"
-#include "core/memory.h"
 #include "core/text_conversion.h"
+#include "net/cu_owned.h"
 #include "net/socket_address.h"
 
 namespace Util {
@@ -30,7 +29,7 @@ ListenerSocket::ListenerSocket(const wchar_t* host, CuLong port, CuLong backlog)
         create(nullptr, port, backlog);
         return;
     }
-    std::unique_ptr<char, decltype(&CuFree)> narrow(CuStrDup8(host), &CuFree);
+    CuOwned<char> narrow(CuStrDup8(host));
     if (narrow == nullptr)
         throw SocketException(L"Error:%d Unable to get host by name", ENOMEM);
     create(narrow.get(), port, backlog);

@@ -2,11 +2,10 @@
 #include "net/message.h"
 
 #include <cwchar>
-#include <memory>
 
 #include "core/formatted_output.h"
-#include "core/memory.h"
 #include "io/stream_buffer.h"
+#include "net/cu_owned.h"
 #include "net/message_format.h"
 #include "net/message_reader.h"
 
@@ -51,10 +50,6 @@ namespace {
         CuULong& major;
         CuULong& minor;
         std::map<std::wstring, MessageEntry>& params;
-    };
-
-    struct FreeBytes {
-        void operator()(void* p) const { CuFree(p); }
     };
 
 } // namespace
@@ -168,7 +163,7 @@ void Message::AddBlockParam(const wchar_t* name, const void* bytes, CuLong lengt
 
 void Message::AddBlockPtrParam(const wchar_t* name, void* bytes, CuLong length)
 {
-    std::unique_ptr<void, FreeBytes> taken(bytes);
+    CuOwned<void> taken(bytes);
     AddBlockParam(name, taken.get(), length);
 }
 

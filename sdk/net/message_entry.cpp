@@ -14,6 +14,7 @@
 #include "core/text_conversion.h"
 #include "io/directory_functions.h"
 #include "io/stream_buffer.h"
+#include "net/cu_owned.h"
 
 namespace Util {
 
@@ -28,10 +29,7 @@ namespace {
     const wchar_t* const kImpossible
         = L"MessageEntry::Restore - Impossible flags or size in persistence file";
 
-    struct FreeBytes {
-        void operator()(void* p) const { CuFree(p); }
-    };
-    using Bytes = std::unique_ptr<unsigned char, FreeBytes>;
+    using Bytes = CuOwned<unsigned char>;
 
     unsigned char* allocate(std::size_t bytes)
     {
@@ -43,7 +41,7 @@ namespace {
 
     // Up to length raw bytes, fewer only when the stream ends first: the count received.
     // The length may come from a peer and is not trusted: the block grows with the
-    // bytes that arrive, so a claim without data behind it costs nothing.
+    // bytes that arrive, so a claim without data behind it costs one piece at most.
     CuLong readGrowing(StreamBuffer& in, CuLong length, Bytes& bytes)
     {
         CuLong capacity = 0;
@@ -54,7 +52,8 @@ namespace {
                     length, std::max<std::int64_t>(kPieceSize, std::int64_t(capacity) * 2)));
                 void* grown = CuRealloc(bytes.get(), static_cast<std::size_t>(capacity));
                 if (grown == nullptr)
-                    throw BaseException(L"MessageEntry: No memory for %d bytes.", static_cast<int>(capacity));
+                    throw BaseException(
+                        L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(capacity));
                 bytes.release();
                 bytes.reset(static_cast<unsigned char*>(grown));
             }
@@ -345,7 +344,7 @@ void MessageEntry::readBlock(StreamBuffer& in, CuLong length)
 void MessageEntry::receiveFile(StreamBuffer& in, CuLong length, const wchar_t* path)
 {
     PipeException::ThrowIfError(CuDirCreateMissingDirectories(path, -1));
-    std::unique_ptr<char, FreeBytes> narrowPath(CuStrDup8(path));
+    CuOwned<char> narrowPath(CuStrDup8(path));
     std::unique_ptr<FILE, FileCloser> file(
         narrowPath == nullptr ? nullptr : std::fopen(narrowPath.get(), "wbe"));
     if (file == nullptr)

@@ -4,14 +4,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/exceptions.h"
-#include "core/memory.h"
 #include "core/text_conversion.h"
+#include "net/cu_owned.h"
 
 namespace Util {
 
@@ -121,7 +120,7 @@ bool Socket::IsIPAddress(const char* text)
 
 bool Socket::IsIPAddress(const wchar_t* text)
 {
-    std::unique_ptr<char, decltype(&CuFree)> narrow(CuStrDup8(text), &CuFree);
+    CuOwned<char> narrow(CuStrDup8(text));
     return IsIPAddress(narrow.get());
 }
 

@@ -2,6 +2,7 @@
 #include "net/socket_address.h"
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <cstring>
 #include <netdb.h>
 
