@@ -1,0 +1,61 @@
+// The frame that the clients of the media generator share: the entry that widens the
+// command line, the program name, the parse with its usage texts and the guarded work.
+#pragma once
+
+#include <functional>
+
+#include "text/option_form.h"
+
+// A client's own entry, given the command line decoded from UTF-8.
+typedef int (*ClientWideMain)(int count, wchar_t** words);
+
+// Decodes every word as UTF-8 (a malformed word becomes the empty text), runs the
+// client's entry and returns its result. 1 when the words cannot be held.
+int CuClientMain(int count, char** words, ClientWideMain wideMain);
+
+// The last path component ('/' or '\' separate) of the first call's text, without its
+// extension. Kept until exit; later calls return the same name.
+const wchar_t* progName(const wchar_t* path);
+
+namespace Util {
+
+// Defaults, parse and guarded work of one client run. The client builds its option form
+// over port, host and help, then hands it to Parse and its work to Run.
+class ClientFrame {
+public:
+    static constexpr const wchar_t* kDefaultIPAddress = L"127.0.0.1";
+    static constexpr int kDefaultPort = 9878;
+
+    ClientFrame(int count, wchar_t** words, const wchar_t* description);
+    ClientFrame(const ClientFrame&) = delete;
+    ClientFrame& operator=(const ClientFrame&) = delete;
+    ~ClientFrame();
+
+    // The program name, for the usage line.
+    const wchar_t* Name() const { return name; }
+
+    // Parses the words with the form. Ends the process when the form was not built
+    // (status 1), on a bad command line (1) and when help was asked for (0); returns
+    // only when the work is to run.
+    void Parse(arg_form* form);
+    // The usage listing on standard error, the description on standard output.
+    void ShowUsage() const;
+    // Runs the work, which returns the exit status; a failure that leaves it is reported
+    // as "<name> failed because <text>" and gives 1. Releases the form; returns the status.
+    int Run(const std::function<int()>& work);
+
+    int port;
+    wchar_t* host;
+    int help;
+
+private:
+    [[noreturn]] void finish(int status);
+
+    int count;
+    wchar_t** words;
+    const wchar_t* description;
+    const wchar_t* name;
+    arg_form* form;
+};
+
+} // namespace Util

@@ -1,0 +1,35 @@
+"""Runs a client of the media generator the way a user does, and gives what a user sees:
+standard output, standard error and the exit status. Shared by the clients' black-box tests."""
+
+import os
+import socket
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from media_generator import CLOSE, MediaGenerator, Reply  # noqa: E402,F401
+
+TIMEOUT = 20
+
+
+def run(tool, args=(), name=None, **options):
+    """Runs `tool` with `name` as its argv[0]; args may hold bytes as well as str."""
+    argv = [tool if name is None else name, *args]
+    return subprocess.run(argv, executable=tool, capture_output=True, timeout=TIMEOUT, **options)
+
+
+def unused_port():
+    """A port of 127.0.0.1 with no listener: bound once by us, then released."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def usage(name, head, entries):
+    """A usage listing: the usage line with the program name, then per entry two blanks,
+    its text padded to 24 columns and its doc text."""
+    out = head.replace("%ls", name) + "\n"
+    for text, doc in entries:
+        out += "  " + (text.ljust(24) if len(text) < 24 else text + "\n" + " " * 24) + doc + "\n"
+    return out.encode()

@@ -1,0 +1,227 @@
+"""Black-box tests of cache-tool: the three requests it sends, what it prints for their
+replies, its list files, failures and command line, against the stand-in media generator."""
+
+import argparse
+import errno
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+
+from client_run import CLOSE, MediaGenerator, Reply, run, unused_port, usage  # noqa: E402
+
+paths = argparse.Namespace()
+
+DESCRIPTION = (
+    b"Check or clear the cache of results older than age.\n"
+    b"If Pixlocs are specified, the images associated with those Pixlocs are cleared (age is ignored).\n"
+    b"Otherwise, all generated images are checked.\n"
+    b"If age is specified as 0, all checked images are cleared.\n"
+)
+AGE_REQUIRED = b"-a <age> parameter required if pixlocs are not specified\n"
+
+
+def usage_of(name):
+    return usage(
+        name,
+        "usage: %ls [-a <age> -c -f <file name> -h -P <port> -I <IP Address>] [pixloc list]",
+        [
+            ("-a <age>", "Delete cached media older than age (days)"),
+            ("-f <file name>", "File containing Pixlocs to clear"),
+            ("-P <port>", "Media Generators port"),
+            ("-h", "print this message"),
+            ("-c", "Only list out-of-date media"),
+            ("-I <IP Address>", "Media Generators IP Address"),
+            (" ...", "List of pixlocs to check"),
+        ],
+    )
+
+
+def pixlocs_request(pixlocs):
+    return b"QMSG2.0 ClearCachePixlocs 1.0\nClearCachePixlocList:" + pixlocs + b"\n:\n"
+
+
+def preview_request(age):
+    return b"QMSG2.0 PreviewClearCache 1.0\nPreviewClearCacheParam:" + age + b"\n:\n"
+
+
+def clear_request(age):
+    return b"QMSG2.0 ClearCache 1.0\nClearCacheParam:" + age + b"\n:\n"
+
+
+def exchange(reply, words, cwd=None):
+    """Runs the tool against a stand-in answering `reply`; the port comes first."""
+    with MediaGenerator(reply) as server:
+        result = run(paths.tool, ["-P", str(server.port), *words], cwd=cwd)
+    return result, server
+
+
+class ExchangeTest(unittest.TestCase):
+    def test_requests_and_replies(self):
+        count = Reply(ClearCacheCountParam="2")
+        rows = [
+            # words, reply, request sent, standard output, status
+            (["a", "b"], count, pixlocs_request(b"a;b"), b"2 media deleted\n", 0),
+            (["p1", "-a", "5", "-c", "p2"], count, pixlocs_request(b"p1;p2"),
+             b"-a parameter ignored.\n-c parameter ignored.\n2 media deleted\n", 0),
+            (["p", "-c"], count, pixlocs_request(b"p"), b"-c parameter ignored.\n2 media deleted\n", 0),
+            (["caf\u00e9\\x"], count, pixlocs_request("caf\u00e9\\\\x".encode()), b"2 media deleted\n", 0),
+            (["p"], Reply(ClearCacheCountParam="1", ClearCachePixlocList=";p1;;p2;"), pixlocs_request(b"p"),
+             b"1 media deleted\n\nNo media was found for the following pixlocs:\np1\np2\n", 0),
+            (["p"], Reply(ClearCacheCountParam="0x10", ClearCachePixlocList=""), pixlocs_request(b"p"),
+             b"16 media deleted\n", 0),
+            (["p"], Reply(ClearCacheCountParam="many"), pixlocs_request(b"p"), b"0 media deleted\n", 0),
+            (["p"], Reply(), pixlocs_request(b"p"), b"cache-tool failed because Invalid System monitor response\n", 1),
+            (["p"], Reply(ClearCacheCountParam="-3"), pixlocs_request(b"p"),
+             b"cache-tool failed because Invalid System monitor response\n", 1),
+            (["p"], Reply("error", ClearCacheCountParam="2"), pixlocs_request(b"p"),
+             b"cache-tool failed because System monitor did not reply\n", 1),
+            (["-c", "-a", "3"], Reply(PreviewClearCacheListParam="/c/1.jpg\n/c/\u00e9.jpg\n".encode()),
+             preview_request(b"3.000000"), "/c/1.jpg\n/c/\u00e9.jpg\n".encode(), 0),
+            (["-c", "-a", "2.5"], Reply(PreviewClearCacheListParam=b"one\x00two"), preview_request(b"2.500000"),
+             b"one", 0),
+            (["-c", "-a", "1"], Reply(PreviewClearCacheListParam=b"bad \xff\xfe"), preview_request(b"1.000000"),
+             b"", 0),
+            (["-c", "-a", "1"], Reply(PreviewClearCacheListParam="as text"), preview_request(b"1.000000"), b"", 0),
+            (["-c", "-a", "1"], Reply(), preview_request(b"1.000000"), b"", 0),
+            (["-c", "-a", "1"], Reply("nope"), preview_request(b"1.000000"),
+             b"cache-tool failed because System monitor did not reply\n", 1),
+            (["-a", "0"], Reply(ClearCacheCountParam="7"), clear_request(b"0.000000"), b"7 media deleted\n", 0),
+            (["-a", "0x10"], Reply(ClearCacheCountParam="7"), clear_request(b"16.000000"), b"7 media deleted\n", 0),
+            (["-a", "30"], Reply("nope"), clear_request(b"30.000000"),
+             b"cache-tool failed because System monitor did not reply\n\n", 1),
+            (["-a", "30"], Reply(), clear_request(b"30.000000"),
+             b"cache-tool failed because Invalid System monitor response\n\n", 1),
+        ]
+        for words, reply, request, stdout, status in rows:
+            with self.subTest(words=words, reply=reply.params):
+                result, server = exchange(reply, words)
+                self.assertEqual([r.raw for r in server.requests], [request])
+                self.assertEqual(result.stdout, stdout)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, status)
+
+    def test_failures_of_the_exchange(self):
+        rows = [
+            (CLOSE, b"cache-tool failed because Could not read from stream\n"),
+            (b"QMSX2.0 reply 1.0\n:\n", b"cache-tool failed because Illegal Message\n"),
+            (b"QMSG2.0 reply 1.0\nClearCacheCountParam:1\n", b"cache-tool failed because More data expected\n"),
+        ]
+        for reply, stdout in rows:
+            with self.subTest(reply=reply):
+                result, server = exchange(reply, ["-a", "1"])
+                self.assertEqual(server.requests[0].raw, clear_request(b"1.000000"))
+                self.assertEqual(result.stdout, stdout)
+                self.assertEqual(result.returncode, 1)
+
+    def test_connection_refused(self):
+        # The notices about ignored options come only once connected.
+        for words in [["p"], ["-a", "5", "-c", "p"], ["-c", "-a", "1"], ["-a", "1"]]:
+            with self.subTest(words=words):
+                result = run(paths.tool, ["-P", str(unused_port()), *words])
+                self.assertEqual(
+                    result.stdout,
+                    b"cache-tool failed because Error:%d Unable to connect socket\n" % errno.ECONNREFUSED,
+                )
+                self.assertEqual(result.returncode, 1)
+
+
+class ListFileTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def list_file(self, data):
+        name = os.path.join(self.folder.name, "list.txt")
+        with open(name, "wb") as out:
+            out.write(data)
+        return name
+
+    def test_encodings_and_line_ends(self):
+        text = "x\n\u00e9\u4e2d\ny\n"
+        rows = [
+            ("UTF-8", text.encode("utf-8")),
+            ("UTF-8 with mark", text.encode("utf-8-sig")),
+            ("UTF-16 LE", b"\xff\xfe" + text.encode("utf-16-le")),
+            ("UTF-16 BE", b"\xfe\xff" + text.encode("utf-16-be")),
+            ("CR LF", text.replace("\n", "\r\n").encode()),
+            ("CR", text.replace("\n", "\r").encode()),
+            ("no last line end", text.rstrip("\n").encode()),
+        ]
+        for label, data in rows:
+            with self.subTest(label):
+                result, server = exchange(Reply(ClearCacheCountParam="3"), ["-f", self.list_file(data)])
+                self.assertEqual([r.raw for r in server.requests], [pixlocs_request("x;\u00e9\u4e2d;y".encode())])
+                self.assertEqual(result.stdout, b"3 media deleted\n")
+                self.assertEqual(result.returncode, 0)
+
+    def test_entries_follow_the_words(self):
+        rows = [
+            (["a", "b", "-f", None, "c"], b"d\ne\n", b"a;b;c;d;e"),
+            (["-f", None], b"x\n\ny\n", b"x;;y"),
+            (["-f", None], b"\nx\ny\n", b"x;y"),
+            (["p", "-f", None], b"\nx\n", b"p;;x"),
+        ]
+        for words, data, sent in rows:
+            with self.subTest(words=words, data=data):
+                name = self.list_file(data)
+                result, server = exchange(Reply(ClearCacheCountParam="1"), [name if w is None else w for w in words])
+                self.assertEqual([r.raw for r in server.requests], [pixlocs_request(sent)])
+
+    def test_empty_list_file_without_age_asks_for_one(self):
+        result, server = exchange(Reply(), ["-f", self.list_file(b"\n")])
+        self.assertEqual(server.requests, [])
+        self.assertEqual(result.stdout, DESCRIPTION + AGE_REQUIRED)
+        self.assertEqual(result.returncode, 1)
+
+    def test_missing_list_file(self):
+        name = os.path.join(self.folder.name, "missing.txt")
+        result, server = exchange(Reply(), ["-f", name])
+        self.assertEqual(server.requests, [])
+        self.assertEqual(result.stdout, b"cache-tool failed because Could not open file %s.\n" % name.encode())
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 1)
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_help(self):
+        result = run(paths.tool, ["-h", "p"])
+        self.assertEqual(result.stderr, usage_of("cache-tool"))
+        self.assertEqual(result.stdout, DESCRIPTION)
+        self.assertEqual(result.returncode, 0)
+
+    def test_age_required_without_pixlocs(self):
+        for words in [[], ["-a", "-1"], ["-c"], ["-P", str(unused_port())]]:
+            with self.subTest(words=words):
+                result = run(paths.tool, words)
+                self.assertEqual(result.stderr, usage_of("cache-tool"))
+                self.assertEqual(result.stdout, DESCRIPTION + AGE_REQUIRED)
+                self.assertEqual(result.returncode, 1)
+
+    def test_bad_command_lines(self):
+        for words, complaint in [(["-Q"], b"unrecognized arg: -Q\n"), (["p", "-x"], b"unrecognized arg: -x\n")]:
+            with self.subTest(words=words):
+                result = run(paths.tool, words)
+                self.assertEqual(result.stderr, complaint + usage_of("cache-tool"))
+                self.assertEqual(result.stdout, DESCRIPTION)
+                self.assertEqual(result.returncode, 1)
+        result = run(paths.tool, ["-a", "soon", "p"])
+        self.assertTrue(result.stderr.endswith(usage_of("cache-tool")), result.stderr)
+        self.assertTrue(result.stdout.endswith(DESCRIPTION), result.stdout)
+        self.assertEqual(result.returncode, 1)
+
+    def test_program_name_from_argv0(self):
+        refused = b" failed because Error:%d Unable to connect socket\n" % errno.ECONNREFUSED
+        result = run(paths.tool, ["-h"], name="/x/cache-tool.a.b")
+        self.assertEqual(result.stderr, usage_of("cache-tool.a"))
+        result = run(paths.tool, ["-P", str(unused_port()), "p"], name="/x/cache-tool.a.b")
+        self.assertEqual(result.stdout, b"cache-tool.a" + refused)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    _, rest = parser.parse_known_args(namespace=paths)
+    unittest.main(argv=[sys.argv[0], *rest])

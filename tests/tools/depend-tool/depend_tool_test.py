@@ -1,0 +1,175 @@
+"""Black-box tests of depend-tool: the two requests it sends, what it prints for their
+replies, its list files, failures and command line, against the stand-in media generator."""
+
+import argparse
+import errno
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+
+from client_run import CLOSE, MediaGenerator, Reply, run, unused_port, usage  # noqa: E402
+
+paths = argparse.Namespace()
+
+DESCRIPTION = (
+    b"Check dependencies. If one or more virtual file paths are specified\n"
+    b"then only those files are checked.\n"
+    b"Otherwise, all dependencies are checked.\n"
+)
+ALL_REQUEST = b"QMSG2.0 CheckDependencies 1.0\n:\n"
+
+
+def usage_of(name):
+    return usage(
+        name,
+        "usage: %ls [-h -f <file name> -P <port> -I <IP Address>] [<path list>]",
+        [
+            ("-f <file name>", "File containing files to check."),
+            ("-P <port>", "Media Generators port"),
+            ("-h", "Print help"),
+            ("-I <IP Address>", "Media Generators IP Address"),
+            (" ...", "List of files to check"),
+        ],
+    )
+
+
+def listed_request(files):
+    return b"QMSG2.0 CheckDependendentFiles 1.0\nCheckDependentFileList:" + files + b"\n:\n"
+
+
+def exchange(reply, words):
+    with MediaGenerator(reply) as server:
+        result = run(paths.tool, ["-P", str(server.port), *words])
+    return result, server
+
+
+class ExchangeTest(unittest.TestCase):
+    def test_requests_and_replies(self):
+        rows = [
+            # words, reply, request sent, standard output, status
+            ([], Reply(CheckDependenciesCountParam="4"), ALL_REQUEST, b"4 media deleted\n", 0),
+            ([], Reply(CheckDependenciesCountParam="4", CheckDependentFileList="a;b"), ALL_REQUEST,
+             b"4 media deleted\n", 0),
+            (["/Library/a.txt"], Reply(CheckDependenciesCountParam="1"), listed_request(b"read://Library/a.txt"),
+             b"1 media deleted\n", 0),
+            (["file:x", "b"], Reply(CheckDependenciesCountParam="2", CheckDependentFileList=""),
+             listed_request(b"file:x;read:/b"), b"2 media deleted\n", 0),
+            (["/a", "/b"], Reply(CheckDependenciesCountParam="0", CheckDependentFileList=";read://a;;read://b;"),
+             listed_request(b"read://a;read://b"),
+             b"0 media deleted\n\nThe following files were not found:\nread://a\nread://b\n", 0),
+            (["/\u00e9"], Reply(CheckDependenciesCountParam="010"), listed_request("read://\u00e9".encode()),
+             b"8 media deleted\n", 0),
+            ([], Reply(), ALL_REQUEST, b"depend-tool failed because Invalid System monitor response\n", 1),
+            (["/a"], Reply("done", CheckDependenciesCountParam="1"), listed_request(b"read://a"),
+             b"depend-tool failed because System monitor did not reply\n", 1),
+        ]
+        for words, reply, request, stdout, status in rows:
+            with self.subTest(words=words, reply=reply.params):
+                result, server = exchange(reply, words)
+                self.assertEqual([r.raw for r in server.requests], [request])
+                self.assertEqual(result.stdout, stdout)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, status)
+
+    def test_failures_of_the_exchange(self):
+        rows = [
+            (CLOSE, b"depend-tool failed because Could not read from stream\n"),
+            (b"HTTP/1.0 200 OK\n\n", b"depend-tool failed because Illegal Message\n"),
+            (b"QMSG2.0 reply 1.0\nno separator\n:\n", b"depend-tool failed because Illegal parameter\n"),
+        ]
+        for reply, stdout in rows:
+            with self.subTest(reply=reply):
+                result, server = exchange(reply, [])
+                self.assertEqual(server.requests[0].raw, ALL_REQUEST)
+                self.assertEqual(result.stdout, stdout)
+                self.assertEqual(result.returncode, 1)
+
+    def test_connection_refused(self):
+        result = run(paths.tool, ["-P", str(unused_port())])
+        self.assertEqual(
+            result.stdout, b"depend-tool failed because Error:%d Unable to connect socket\n" % errno.ECONNREFUSED
+        )
+        self.assertEqual(result.returncode, 1)
+
+
+class ListFileTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def list_file(self, data):
+        name = os.path.join(self.folder.name, "list.txt")
+        with open(name, "wb") as out:
+            out.write(data)
+        return name
+
+    def test_encodings_and_line_ends(self):
+        text = "/a\nfile:x\n\u00e9\u4e2d\n"
+        rows = [
+            ("UTF-8", text.encode("utf-8")),
+            ("UTF-8 with mark", text.encode("utf-8-sig")),
+            ("UTF-16 LE", b"\xff\xfe" + text.encode("utf-16-le")),
+            ("UTF-16 BE", b"\xfe\xff" + text.encode("utf-16-be")),
+            ("CR LF", text.replace("\n", "\r\n").encode()),
+            ("no last line end", text.rstrip("\n").encode()),
+        ]
+        for label, data in rows:
+            with self.subTest(label):
+                result, server = exchange(Reply(CheckDependenciesCountParam="3"), ["-f", self.list_file(data)])
+                sent = "read://a;file:x;read:/\u00e9\u4e2d".encode()
+                self.assertEqual([r.raw for r in server.requests], [listed_request(sent)])
+                self.assertEqual(result.stdout, b"3 media deleted\n")
+                self.assertEqual(result.returncode, 0)
+
+    def test_entries_follow_the_words(self):
+        rows = [
+            (["/a", "-f", None], b"b\nfile:x\n", b"read://a;read:/b;file:x"),
+            (["-f", None], b"x\n\ny\n", b"read:/x;read:/;read:/y"),
+        ]
+        for words, data, sent in rows:
+            with self.subTest(words=words, data=data):
+                name = self.list_file(data)
+                result, server = exchange(
+                    Reply(CheckDependenciesCountParam="1"), [name if w is None else w for w in words]
+                )
+                self.assertEqual([r.raw for r in server.requests], [listed_request(sent)])
+
+    def test_missing_list_file(self):
+        name = os.path.join(self.folder.name, "missing.txt")
+        result, server = exchange(Reply(), ["-f", name])
+        self.assertEqual(server.requests, [])
+        self.assertEqual(result.stdout, b"depend-tool failed because Could not open file %s.\n" % name.encode())
+        self.assertEqual(result.returncode, 1)
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_help(self):
+        result = run(paths.tool, ["/a", "-h"])
+        self.assertEqual(result.stderr, usage_of("depend-tool"))
+        self.assertEqual(result.stdout, DESCRIPTION)
+        self.assertEqual(result.returncode, 0)
+
+    def test_bad_command_lines(self):
+        for words, complaint in [(["-Q"], b"unrecognized arg: -Q\n"), (["/a", "-c"], b"unrecognized arg: -c\n")]:
+            with self.subTest(words=words):
+                result = run(paths.tool, words)
+                self.assertEqual(result.stderr, complaint + usage_of("depend-tool"))
+                self.assertEqual(result.stdout, DESCRIPTION)
+                self.assertEqual(result.returncode, 1)
+
+    def test_program_name_from_argv0(self):
+        refused = b" failed because Error:%d Unable to connect socket\n" % errno.ECONNREFUSED
+        result = run(paths.tool, ["-h"], name="/x/depend-tool.a.b")
+        self.assertEqual(result.stderr, usage_of("depend-tool.a"))
+        result = run(paths.tool, ["-P", str(unused_port())], name="/x/depend-tool.a.b")
+        self.assertEqual(result.stdout, b"depend-tool.a" + refused)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    _, rest = parser.parse_known_args(namespace=paths)
+    unittest.main(argv=[sys.argv[0], *rest])

@@ -1,0 +1,175 @@
+"""Black-box tests of translate-tool: the request it sends for a Pixloc, what it prints for
+each kind of reply, its failures and its command line, against the stand-in media generator."""
+
+import argparse
+import errno
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+
+from client_run import CLOSE, MediaGenerator, Reply, run, unused_port, usage  # noqa: E402
+
+paths = argparse.Namespace()
+
+DESCRIPTION = (
+    b"prints the path to the image associated with Pixloc.\n"
+    b"If an image exists, the image extension is included in the path.\n"
+    b"Otherwise, the path is printed with no extension.\n"
+)
+
+
+def usage_of(name):
+    return usage(
+        name,
+        "usage: %ls [-P <port> -I <IP Address>] <Pixloc>",
+        [
+            ("<Pixloc>", "Vistaloom url"),
+            ("-P <port>", "Media Generators port"),
+            ("-I <IP Address>", "Media Generators IP Address"),
+        ],
+    )
+
+
+def request_of(url):
+    return b"QMSG2.0 TranslatePixloc 1.0\nurl:" + url + b"\n:\n"
+
+
+class ExchangeTest(unittest.TestCase):
+    def exchange(self, reply, pixloc="vl://img/1", cwd=None, args=None):
+        with MediaGenerator(reply) as server:
+            words = args if args is not None else ["-P", str(server.port), pixloc]
+            result = run(paths.tool, words, cwd=cwd)
+        return result, server
+
+    def test_replies(self):
+        block_result = b"QMSG2.0 reply 1.0\nresult@4\n/a/b:\n"
+        rows = [
+            # reply, standard output, status
+            (Reply(result="/cache/001/002/x.jpg"), b"/cache/001/002/x.jpg\n", 0),
+            (Reply(result="/cache//001\\002/./x/../y.jpg/"), b"/cache/001/002/y.jpg\n", 0),
+            (Reply(result="c:\\cache\\x"), b"c:/cache/x\n", 0),
+            (Reply(result="/caf\u00e9/\u4e2d.jpg"), "/caf\u00e9/\u4e2d.jpg\n".encode(), 0),
+            (Reply("notreply", result="/x"), b"/x\n", 0),
+            (Reply(error="no media for it"), b"translate-tool failed because no media for it\n", 1),
+            (Reply(error="100% gone"), b"translate-tool failed because 100% gone\n", 1),
+            (Reply(), b"translate-tool failed because an unknown error occurred\n", 1),
+            (block_result, b"translate-tool failed because an unknown error occurred\n", 1),
+            (Reply(result="/.."), b"translate-tool failed because Illegal path: /..\n", 1),
+        ]
+        for reply, stdout, status in rows:
+            with self.subTest(reply=reply if isinstance(reply, bytes) else reply.params):
+                result, server = self.exchange(reply)
+                self.assertEqual(len(server.requests), 1)
+                self.assertEqual(server.requests[0].raw, request_of(b"vl://img/1"))
+                self.assertEqual(result.stdout, stdout)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, status)
+
+    def test_relative_result_goes_under_the_current_directory(self):
+        with tempfile.TemporaryDirectory() as folder:
+            folder = os.path.realpath(folder)
+            for text in ["b/c.jpg", "./a/../b//c.jpg", "x\\.\\y"]:
+                with self.subTest(result=text):
+                    result, _ = self.exchange(Reply(result=text), cwd=folder)
+                    expected = os.path.normpath(os.path.join(folder, text.replace("\\", "/")))
+                    self.assertEqual(result.stdout, (expected + "\n").encode())
+                    self.assertEqual(result.returncode, 0)
+
+    def test_pixloc_is_sent_escaped_in_utf8(self):
+        rows = [
+            ("vl://a?b=1;c:2@3", b"vl://a?b=1;c:2@3"),
+            ("vl://\\x\\\\y", b"vl://\\\\x\\\\\\\\y"),
+            ("vl://caf\u00e9/\u4e2d", "vl://caf\u00e9/\u4e2d".encode()),
+        ]
+        for pixloc, sent in rows:
+            with self.subTest(pixloc=pixloc):
+                result, server = self.exchange(Reply(result="/r"), pixloc=pixloc)
+                self.assertEqual(server.requests[0].raw, request_of(sent))
+                self.assertEqual(server.requests[0].params["url"], pixloc)
+                self.assertEqual(result.returncode, 0)
+
+    def test_word_that_is_not_utf8_arrives_empty(self):
+        result, server = self.exchange(Reply(result="/r"), pixloc=b"vl://\xff\xfe")
+        self.assertEqual(server.requests[0].raw, request_of(b""))
+        self.assertEqual(result.returncode, 0)
+
+    def test_host_option(self):
+        with MediaGenerator(Reply(result="/r")) as server:
+            result = run(paths.tool, ["-I", "127.0.0.1", "vl://p", "-P", str(server.port)])
+        self.assertEqual(result.stdout, b"/r\n")
+        self.assertEqual(server.requests[0].raw, request_of(b"vl://p"))
+
+    def test_failures_of_the_exchange(self):
+        rows = [
+            (CLOSE, b"translate-tool failed because Could not read from stream\n"),
+            (b"XMSG2.0 reply 1.0\nresult:/x\n:\n", b"translate-tool failed because Illegal Message\n"),
+            (b"QMSG2.0 reply 1.0\nresult:/x\n", b"translate-tool failed because More data expected\n"),
+        ]
+        for reply, stdout in rows:
+            with self.subTest(reply=reply):
+                result, server = self.exchange(reply)
+                self.assertEqual(server.requests[0].raw, request_of(b"vl://img/1"))
+                self.assertEqual(result.stdout, stdout)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 1)
+
+    def test_connection_refused(self):
+        result = run(paths.tool, ["-P", str(unused_port()), "vl://p"])
+        self.assertEqual(
+            result.stdout,
+            b"translate-tool failed because Error:%d Unable to connect socket\n" % errno.ECONNREFUSED,
+        )
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 1)
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_bad_command_lines(self):
+        port = str(unused_port())
+        rows = [
+            ([], b"required arg <Pixloc> (Vistaloom url) not supplied\n"),
+            (["-P", port], b"required arg <Pixloc> (Vistaloom url) not supplied\n"),
+            (["vl://a", "vl://b"], b"extra arg: vl://b\n"),
+            (["-h"], b"unrecognized arg: -h\n"),
+            (["-Q", "vl://a"], b"unrecognized arg: -Q\n"),
+        ]
+        for words, complaint in rows:
+            with self.subTest(words=words):
+                result = run(paths.tool, words)
+                self.assertEqual(result.stderr, complaint + usage_of("translate-tool"))
+                self.assertEqual(result.stdout, DESCRIPTION)
+                self.assertEqual(result.returncode, 1)
+
+    def test_bad_port_value_shows_the_usage(self):
+        result = run(paths.tool, ["-P", "x", "vl://a"])
+        self.assertTrue(result.stderr.endswith(usage_of("translate-tool")), result.stderr)
+        # The number's own complaint comes first, from the expression evaluator.
+        self.assertEqual(result.stdout, b"expr: bad numerical expression: [x]\n" + DESCRIPTION)
+        self.assertEqual(result.returncode, 1)
+
+    def test_program_name_from_argv0(self):
+        port = str(unused_port())
+        refused = b" failed because Error:%d Unable to connect socket\n" % errno.ECONNREFUSED
+        rows = [
+            ("/x/translate-tool.a.b", "translate-tool.a"),
+            ("/usr/local/bin/translate-tool", "translate-tool"),
+            ("C:\\tools\\translate-tool.exe", "translate-tool"),
+            ("name.", "name"),
+            (".hidden", ""),
+        ]
+        for argv0, name in rows:
+            with self.subTest(argv0=argv0):
+                shown = run(paths.tool, [], name=argv0)
+                self.assertTrue(shown.stderr.endswith(usage_of(name)), shown.stderr)
+                failed = run(paths.tool, ["-P", port, "vl://p"], name=argv0)
+                self.assertEqual(failed.stdout, name.encode() + refused)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    _, rest = parser.parse_known_args(namespace=paths)
+    unittest.main(argv=[sys.argv[0], *rest])

@@ -1,0 +1,141 @@
+// cache-tool: asks the media generator to clear its cache of media older than an age,
+// to list what that would clear, or to clear the media of given Pixlocs.
+#include <string>
+
+#include "core/exceptions.h"
+#include "core/formatted_output.h"
+#include "core/memory.h"
+#include "core/text_conversion.h"
+#include "net/message.h"
+#include "text/client_exchange.h"
+#include "text/client_frame.h"
+#include "text/joined_list.h"
+
+namespace {
+
+const wchar_t* const kDescriptionString
+    = L"Check or clear the cache of results older than age.\n"
+      L"If Pixlocs are specified, the images associated with those Pixlocs are cleared (age is ignored).\n"
+      L"Otherwise, all generated images are checked.\n"
+      L"If age is specified as 0, all checked images are cleared.\n";
+
+const double kNoAge = -1.0;
+
+std::wstring sPixlocList;
+
+int argPixlocList(int count, wchar_t** words)
+{
+    for (int i = 0; i < count; ++i)
+        CuJoinedListAppend(sPixlocList, words[i]);
+    return 0;
+}
+
+void checkReplied(const Util::Message& reply, const wchar_t* failure)
+{
+    if (std::wcscmp(reply.GetCommand(), L"reply") != 0)
+        throw Util::BaseException(L"%ls", failure);
+}
+
+int deletedCount(const Util::Message& reply, const wchar_t* failure)
+{
+    CuLong count = reply.GetParamAsInt(L"ClearCacheCountParam", -1);
+    if (count < 0)
+        throw Util::BaseException(L"%ls", failure);
+    return static_cast<int>(count);
+}
+
+void clearPixlocs(Util::ClientExchange& exchange)
+{
+    Util::Message request(L"ClearCachePixlocs", 1, 0);
+    request.AddParam(L"ClearCachePixlocList", sPixlocList.c_str());
+    exchange.Send(request);
+    Util::Message reply(exchange.Connection());
+    checkReplied(reply, L"System monitor did not reply");
+    CuPrintf(L"%d media deleted\n", deletedCount(reply, L"Invalid System monitor response"));
+    const wchar_t* notFound = reply.GetParam(L"ClearCachePixlocList");
+    if (notFound != nullptr && *notFound != 0) {
+        CuPrintf(L"\nNo media was found for the following pixlocs:\n");
+        CuJoinedListPrint(notFound);
+    }
+}
+
+void previewClear(Util::ClientExchange& exchange, double age)
+{
+    Util::Message request(L"PreviewClearCache", 1, 0);
+    request.AddDoubleParam(L"PreviewClearCacheParam", age);
+    exchange.Send(request);
+    Util::Message reply(exchange.Connection());
+    checkReplied(reply, L"System monitor did not reply");
+    CuLong length = 0;
+    const void* block = reply.GetParamAsBlock(L"PreviewClearCacheListParam", length);
+    if (block == nullptr || length <= 0)
+        return;
+    std::string bytes(static_cast<const char*>(block), static_cast<std::size_t>(length));
+    wchar_t* listing = CuStrDup16(bytes.c_str(), 0);
+    if (listing == nullptr)
+        throw Util::BaseException(L"Out of memory for the listing");
+    CuPrintf(L"%ls", listing);
+    CuFree(listing);
+}
+
+void clearByAge(Util::ClientExchange& exchange, double age)
+{
+    Util::Message request(L"ClearCache", 1, 0);
+    request.AddDoubleParam(L"ClearCacheParam", age);
+    exchange.Send(request);
+    Util::Message reply(exchange.Connection());
+    checkReplied(reply, L"System monitor did not reply\n");
+    CuPrintf(L"%d media deleted\n", deletedCount(reply, L"Invalid System monitor response\n"));
+}
+
+int clearCache(Util::ClientFrame& frame, double age, const wchar_t* file, int preview)
+{
+    if (file != nullptr)
+        Util::ReadListFile(
+            file, [](const std::wstring& line) { CuJoinedListAppend(sPixlocList, line.c_str()); });
+    if (sPixlocList.empty() && age == kNoAge) {
+        frame.ShowUsage();
+        CuPrintf(L"-a <age> parameter required if pixlocs are not specified\n");
+        return 1;
+    }
+    Util::ClientExchange exchange(frame.host, frame.port);
+    if (!sPixlocList.empty()) {
+        if (age != kNoAge)
+            CuPrintf(L"-a parameter ignored.\n");
+        if (preview != 0)
+            CuPrintf(L"-c parameter ignored.\n");
+        clearPixlocs(exchange);
+    } else if (preview != 0) {
+        previewClear(exchange, age);
+    } else {
+        clearByAge(exchange, age);
+    }
+    return 0;
+}
+
+} // namespace
+
+int wmain(int count, wchar_t** words)
+{
+    Util::ClientFrame frame(count, words, kDescriptionString);
+    double age = kNoAge;
+    wchar_t* file = nullptr;
+    int preview = 0;
+    // clang-format off
+    frame.Parse(CuArgParse2Init(0,
+        L"", L"usage: %ls [-a <age> -c -f <file name> -h -P <port> -I <IP Address>] [pixloc list]", frame.Name(),
+        L"-a %F:<age>", &age, L"Delete cached media older than age (days)",
+        L"-f %S:<file name>", &file, L"File containing Pixlocs to clear",
+        L"-P %d:<port>", &frame.port, L"Media Generators port",
+        L"-h", kArgFlag, &frame.help, L"print this message",
+        L"-c", kArgFlag, &preview, L"Only list out-of-date media",
+        L"-I %S:<IP Address>", &frame.host, L"Media Generators IP Address",
+        L"", kArgSubr, argPixlocList, L"List of pixlocs to check",
+        nullptr));
+    // clang-format on
+    int status = frame.Run([&] { return clearCache(frame, age, file, preview); });
+    CuFree(file);
+    return status;
+}
+
+int main(int count, char** words) { return CuClientMain(count, words, wmain); }

@@ -1,0 +1,56 @@
+// translate-tool: asks the media generator where the media of one Pixloc is kept and
+// prints that path, or the server's reason when there is none.
+#include "core/formatted_output.h"
+#include "core/memory.h"
+#include "io/filename.h"
+#include "net/message.h"
+#include "text/client_exchange.h"
+#include "text/client_frame.h"
+
+namespace {
+
+const wchar_t* const kDescriptionString
+    = L"prints the path to the image associated with Pixloc.\n"
+      L"If an image exists, the image extension is included in the path.\n"
+      L"Otherwise, the path is printed with no extension.\n";
+
+int translate(const Util::ClientFrame& frame, const wchar_t* pixloc)
+{
+    Util::ClientExchange exchange(frame.host, frame.port);
+    Util::Message request(L"TranslatePixloc", 1, 0);
+    request.AddParam(L"url", pixloc);
+    exchange.Send(request);
+    Util::Message reply(exchange.Connection());
+
+    // The reply's command is not looked at: a result is a result.
+    if (const wchar_t* result = reply.GetParam(L"result")) {
+        Util::Filename path(result, true);
+        CuPrintf(L"%ls\n", path.GetText());
+        return 0;
+    }
+    const wchar_t* error = reply.GetParam(L"error");
+    CuPrintf(
+        L"%ls failed because %ls\n", frame.Name(), error != nullptr ? error : L"an unknown error occurred");
+    return 1;
+}
+
+} // namespace
+
+int wmain(int count, wchar_t** words)
+{
+    Util::ClientFrame frame(count, words, kDescriptionString);
+    wchar_t* pixloc = nullptr;
+    // clang-format off
+    frame.Parse(CuArgParse2Init(0,
+        L"", L"usage: %ls [-P <port> -I <IP Address>] <Pixloc>", frame.Name(),
+        L"%S:<Pixloc>", &pixloc, L"Vistaloom url",
+        L"-P %d:<port>", &frame.port, L"Media Generators port",
+        L"-I %S:<IP Address>", &frame.host, L"Media Generators IP Address",
+        nullptr));
+    // clang-format on
+    int status = frame.Run([&] { return translate(frame, pixloc); });
+    CuFree(pixloc);
+    return status;
+}
+
+int main(int count, char** words) { return CuClientMain(count, words, wmain); }
