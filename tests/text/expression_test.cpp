@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/captured_output.h"
+
 namespace {
 
 struct Evaluation {
@@ -28,13 +30,13 @@ struct Evaluation {
 
 Evaluation evaluate(const std::wstring& text)
 {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    double value = CuNumExprEval(text.c_str());
-    int status = expr_error;
-    std::string err = testing::internal::GetCapturedStderr();
-    std::string out = testing::internal::GetCapturedStdout();
-    return { value, status, out, err };
+    double value = 0;
+    int status = 0;
+    CapturedOutput output = captured([&] {
+        value = CuNumExprEval(text.c_str());
+        status = expr_error;
+    });
+    return { value, status, output.out, output.err };
 }
 
 std::string runTool(const std::string& command)

@@ -15,24 +15,9 @@
 
 #include "core/memory.h"
 #include "core/text_conversion.h"
+#include "support/captured_output.h"
 
 namespace {
-
-struct Output {
-    std::string out;
-    std::string err;
-};
-
-template <class Action> Output captured(Action action)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    action();
-    Output output;
-    output.err = testing::internal::GetCapturedStderr();
-    output.out = testing::internal::GetCapturedStdout();
-    return output;
-}
 
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -243,7 +228,7 @@ TEST(OptionFormParse, Table)
         for (std::wstring& word : storage)
             words.push_back(word.data());
         int result = 0;
-        Output output
+        CapturedOutput output
             = captured([&] { result = CuArgParse2(static_cast<int>(words.size()), words.data(), form); });
         EXPECT_EQ(result, row.result) << label;
         EXPECT_EQ(describe(v), row.stored) << label;
@@ -356,7 +341,7 @@ TEST(OptionFormBuild, FaultyEntryListsAreRefused)
     sNested = CuArgParse2Init(0, L"-n", kArgFlag, &sOther, L"nested", nullptr);
     for (const Case& c : cases) {
         arg_form* form = reinterpret_cast<arg_form*>(1);
-        Output output = captured([&] { form = c.build(); });
+        CapturedOutput output = captured([&] { form = c.build(); });
         EXPECT_EQ(form, nullptr) << c.err;
         EXPECT_EQ(output.err, c.err);
         EXPECT_EQ(output.out, "");
@@ -456,7 +441,7 @@ TEST(OptionFormBuild, DocTextsAreFormattedWithTheirArguments)
     };
     for (const Case& c : cases) {
         arg_form* form = nullptr;
-        Output output = captured([&] { form = c.build(); });
+        CapturedOutput output = captured([&] { form = c.build(); });
         ASSERT_NE(form, nullptr) << narrow(c.doc);
         EXPECT_STREQ(form->doc, c.doc);
         EXPECT_EQ(output.err, c.err) << narrow(c.doc);
@@ -517,7 +502,7 @@ void countUsage() { ++sUsageCalls; }
 TEST(OptionFormBuild, UsageProcedureStartsTheListAfresh)
 {
     int flag = 0, x = 0;
-    Output output = captured([&] {
+    CapturedOutput output = captured([&] {
         arg_form* form = CuArgParse2Init(
             0, L"-before", kArgFlag, &flag, L"dropped", kArgNop, countUsage, L"-x %d", &x, L"x", nullptr);
         ASSERT_NE(form, nullptr);
@@ -612,7 +597,7 @@ TEST(OptionFormTrace, DebugLinesFollowTheParse)
     for (std::wstring& word : storage)
         words.push_back(word.data());
     arg_debug = 1;
-    Output parse = captured([&] { EXPECT_EQ(CuArgParse2(4, words.data(), form), 0); });
+    CapturedOutput parse = captured([&] { EXPECT_EQ(CuArgParse2(4, words.data(), form), 0); });
     std::string listing = usageOf(form);
     arg_debug = 0;
     EXPECT_EQ(parse.err,
@@ -641,7 +626,7 @@ TEST(OptionFormParse, WarningsCanBeSilenced)
     for (std::wstring& word : storage)
         words.push_back(word.data());
     arg_warning = 0;
-    Output output = captured([&] { EXPECT_EQ(CuArgParse2(5, words.data(), form), 0); });
+    CapturedOutput output = captured([&] { EXPECT_EQ(CuArgParse2(5, words.data(), form), 0); });
     arg_warning = 1;
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(port, 2);
@@ -660,14 +645,14 @@ TEST(OptionFormParse, EveryParseStartsFromTheReset)
     for (std::wstring& word : storage)
         words.push_back(word.data());
     for (int round = 0; round < 2; ++round) {
-        Output output = captured([&] { EXPECT_EQ(CuArgParse2(3, words.data(), form), 0); });
+        CapturedOutput output = captured([&] { EXPECT_EQ(CuArgParse2(3, words.data(), form), 0); });
         EXPECT_EQ(output.err, "");
         EXPECT_EQ(verbose, 0);
         EXPECT_EQ(first, 1);
         EXPECT_EQ(second, 2);
         verbose = 7;
     }
-    Output missing = captured([&] { EXPECT_EQ(CuArgParse2(2, words.data(), form), -3); });
+    CapturedOutput missing = captured([&] { EXPECT_EQ(CuArgParse2(2, words.data(), form), -3); });
     EXPECT_EQ(missing.err, "required arg %d (second) not supplied\n");
     CuArgParse2Dispose(form);
 }
@@ -677,7 +662,7 @@ TEST(OptionFormParse, LoneDashShowsTheListingWhenNoFlagMatches)
     int x = 0;
     arg_form* form = CuArgParse2Init(0, L"%d:<n>", &x, L"a number", nullptr);
     wchar_t* words[] = { const_cast<wchar_t*>(L"prog"), const_cast<wchar_t*>(L"-") };
-    Output output = captured([&] { EXPECT_EQ(CuArgParse2(2, words, form), -4); });
+    CapturedOutput output = captured([&] { EXPECT_EQ(CuArgParse2(2, words, form), -4); });
     EXPECT_EQ(output.err, "  <n>                     a number\n");
     CuArgParse2Dispose(form);
 }

@@ -9,24 +9,9 @@
 #include <string>
 
 #include "core/memory.h"
+#include "support/captured_output.h"
 
 namespace {
-
-struct Output {
-    std::string out;
-    std::string err;
-};
-
-template <class Action> Output captured(Action action)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    action();
-    Output output;
-    output.err = testing::internal::GetCapturedStderr();
-    output.out = testing::internal::GetCapturedStdout();
-    return output;
-}
 
 // A stream over bytes; fmemopen refuses a size of 0, so the empty input is a file at
 // its end.
@@ -279,7 +264,8 @@ TEST(OptionFormOneShot, ParsesTheWordsOrStandardInput)
     wchar_t* words[] = { storage[0].data(), storage[1].data(), storage[2].data() };
     int result = 0;
     sPort = -1;
-    Output output = captured([&] { result = CuArgParse2(3, words, L"-P %d", &sPort, L"port", nullptr); });
+    CapturedOutput output
+        = captured([&] { result = CuArgParse2(3, words, L"-P %d", &sPort, L"port", nullptr); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(sPort, 16);
     EXPECT_EQ(output.err, "");
@@ -325,13 +311,14 @@ TEST(OptionFormOneShot, ImplausibleCountsAndFaultyListsGiveMinusOne)
     };
     for (const Row& row : rows) {
         int result = 0;
-        Output output
+        CapturedOutput output
             = captured([&] { result = CuArgParse2(row.count, words, L"-P %d", &sPort, L"port", nullptr); });
         EXPECT_EQ(result, -1) << row.count;
         EXPECT_EQ(output.err, row.err);
     }
     int result = 0;
-    Output output = captured([&] { result = CuArgParse2(1, words, L"-P %q%", &sPort, L"port", nullptr); });
+    CapturedOutput output
+        = captured([&] { result = CuArgParse2(1, words, L"-P %q%", &sPort, L"port", nullptr); });
     EXPECT_EQ(result, -1);
     EXPECT_EQ(output.err, "arg: bad format string (-P %q%)\n");
     output = captured([&] { result = CuArgParse2(1, words, L"-P %d", &sPort, L"port", nullptr); });
