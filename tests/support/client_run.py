@@ -5,6 +5,8 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -33,3 +35,30 @@ def usage(name, head, entries):
     for text, doc in entries:
         out += "  " + (text.ljust(24) if len(text) < 24 else text + "\n" + " " * 24) + doc + "\n"
     return out.encode()
+
+
+def list_file_encodings(text):
+    """The same list in every encoding and line-end form a list file may have."""
+    return [
+        ("UTF-8", text.encode("utf-8")),
+        ("UTF-8 with mark", text.encode("utf-8-sig")),
+        ("UTF-16 LE", b"\xff\xfe" + text.encode("utf-16-le")),
+        ("UTF-16 BE", b"\xfe\xff" + text.encode("utf-16-be")),
+        ("CR LF", text.replace("\n", "\r\n").encode()),
+        ("CR", text.replace("\n", "\r").encode()),
+        ("no last line end", text.rstrip("\n").encode()),
+    ]
+
+
+class ListFileCase(unittest.TestCase):
+    """Tests that write list files into a temporary folder of their own."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def list_file(self, data):
+        name = os.path.join(self.folder.name, "list.txt")
+        with open(name, "wb") as out:
+            out.write(data)
+        return name

@@ -5,12 +5,20 @@ import argparse
 import errno
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 
-from client_run import CLOSE, MediaGenerator, Reply, run, unused_port, usage  # noqa: E402
+from client_run import (  # noqa: E402
+    CLOSE,
+    ListFileCase,
+    MediaGenerator,
+    Reply,
+    list_file_encodings,
+    run,
+    unused_port,
+    usage,
+)
 
 paths = argparse.Namespace()
 
@@ -95,28 +103,10 @@ class ExchangeTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
 
 
-class ListFileTest(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.addCleanup(self.folder.cleanup)
-
-    def list_file(self, data):
-        name = os.path.join(self.folder.name, "list.txt")
-        with open(name, "wb") as out:
-            out.write(data)
-        return name
-
+class ListFileTest(ListFileCase):
     def test_encodings_and_line_ends(self):
         text = "/a\nfile:x\n\u00e9\u4e2d\n"
-        rows = [
-            ("UTF-8", text.encode("utf-8")),
-            ("UTF-8 with mark", text.encode("utf-8-sig")),
-            ("UTF-16 LE", b"\xff\xfe" + text.encode("utf-16-le")),
-            ("UTF-16 BE", b"\xfe\xff" + text.encode("utf-16-be")),
-            ("CR LF", text.replace("\n", "\r\n").encode()),
-            ("no last line end", text.rstrip("\n").encode()),
-        ]
-        for label, data in rows:
+        for label, data in list_file_encodings(text):
             with self.subTest(label):
                 result, server = exchange(Reply(CheckDependenciesCountParam="3"), ["-f", self.list_file(data)])
                 sent = "read://a;file:x;read:/\u00e9\u4e2d".encode()
