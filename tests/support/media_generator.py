@@ -181,15 +181,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=9878)
     args = parser.parse_args()
-    server = MediaGenerator(sample_reply, port=args.port, max_connections=10**9)
+
+    def answer(request):
+        sys.stderr.write(request.raw.decode("utf-8", "replace"))
+        return sample_reply(request)
+
+    server = MediaGenerator(answer, port=args.port, max_connections=10**9)
     print(f"media generator stand-in on 127.0.0.1:{server.port}; Ctrl-C ends it", file=sys.stderr)
     with server:
         try:
-            while True:
-                server._thread.join(1)
-                for request in server.requests[:]:
-                    print(request.raw.decode("utf-8", "replace"), end="", file=sys.stderr)
-                    server.requests.remove(request)
+            threading.Event().wait()
         except KeyboardInterrupt:
             pass
 
