@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "core/exceptions.h"
+#include "core/owned_buffer.h"
 #include "core/text_conversion.h"
-#include "net/cu_owned.h"
 #include "net/socket_address.h"
 
 namespace Util {

@@ -4,8 +4,8 @@
 #include <cwchar>
 
 #include "core/formatted_output.h"
+#include "core/owned_buffer.h"
 #include "io/stream_buffer.h"
-#include "net/cu_owned.h"
 #include "net/message_format.h"
 #include "net/message_reader.h"
 

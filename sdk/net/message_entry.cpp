@@ -11,10 +11,10 @@
 
 #include "core/exceptions.h"
 #include "core/memory.h"
+#include "core/owned_buffer.h"
 #include "core/text_conversion.h"
 #include "io/directory_functions.h"
 #include "io/stream_buffer.h"
-#include "net/cu_owned.h"
 
 namespace Util {
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "core/exceptions.h"
+#include "core/owned_buffer.h"
 #include "core/text_conversion.h"
-#include "net/cu_owned.h"
 
 namespace Util {
 

@@ -10,14 +10,11 @@
 #include <locale.h>
 #include <memory>
 
-#include "core/memory.h"
+#include "core/owned_buffer.h"
 
 namespace {
 
-struct FreeWithCu {
-    void operator()(void* p) const { CuFree(p); }
-};
-template <class T> using Owned = std::unique_ptr<T, FreeWithCu>;
+template <class T> using Owned = Util::CuOwned<T>;
 
 std::wstring dup16(const char* bytes, char flag = 0)
 {
