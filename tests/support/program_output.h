@@ -1,4 +1,4 @@
-// Runs a reference program (coreutils, python3) without a shell and returns what it
+// Runs a reference program (coreutils, python3, bc) without a shell and returns what it
 // printed on standard output, for tests that cross-check against it.
 #pragma once
 
@@ -11,13 +11,29 @@
 
 extern char** environ;
 
-inline std::string ProgramOutput(const std::vector<std::string>& argv)
+// `input` reaches the program's standard input through an unlinked file, so a program
+// that prints while it reads cannot block on a full pipe.
+inline std::string ProgramOutput(const std::vector<std::string>& argv, const std::string& input = "")
 {
+    char inputPath[] = "/tmp/kit-program-input-XXXXXX";
+    int inputFile = mkstemp(inputPath);
+    if (inputFile < 0)
+        throw std::runtime_error("cannot create the input file");
+    unlink(inputPath);
+    bool written = write(inputFile, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    if (!written || lseek(inputFile, 0, SEEK_SET) != 0) {
+        close(inputFile);
+        throw std::runtime_error("cannot write the input file");
+    }
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    if (pipe(pipeEnds) != 0) {
+        close(inputFile);
         throw std::runtime_error("pipe failed");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inputFile, STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, inputFile);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
@@ -28,6 +44,7 @@ inline std::string ProgramOutput(const std::vector<std::string>& argv)
     pid_t child;
     int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(inputFile);
     close(pipeEnds[1]);
     std::string output;
     if (spawned == 0) {

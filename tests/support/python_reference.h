@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "support/program_output.h"
 
 namespace reference {
 
@@ -18,34 +17,12 @@ inline const char* pythonPath() { return "/usr/bin/python3"; }
 // fails the calling test.
 inline std::string runPython(const std::string& script)
 {
-    char path[] = "/tmp/kit-reference-XXXXXX.py";
-    int fd = mkstemps(path, 3);
-    if (fd < 0) {
-        ADD_FAILURE() << "cannot create a script file";
+    try {
+        return ProgramOutput({ pythonPath(), "-" }, script);
+    } catch (const std::runtime_error& failure) {
+        ADD_FAILURE() << failure.what() << " on:\n" << script;
         return {};
     }
-    bool written = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
-    close(fd);
-    std::string output;
-    if (written) {
-        std::string command = std::string(pythonPath()) + " " + path;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe != nullptr) {
-            char piece[65536];
-            std::size_t got;
-            while ((got = std::fread(piece, 1, sizeof piece, pipe)) > 0)
-                output.append(piece, got);
-            int status = pclose(pipe);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                ADD_FAILURE() << "python3 failed on:\n" << script;
-        } else {
-            ADD_FAILURE() << "cannot start " << pythonPath();
-        }
-    } else {
-        ADD_FAILURE() << "cannot write the script file";
-    }
-    unlink(path);
-    return output;
 }
 
 } // namespace reference

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/captured_output.h"
+#include "support/program_output.h"
 
 namespace {
 
@@ -37,19 +38,6 @@ Evaluation evaluate(const std::wstring& text)
         status = expr_error;
     });
     return { value, status, output.out, output.err };
-}
-
-std::string runTool(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        output.append(chunk, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return output;
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -293,8 +281,8 @@ TEST(NumExprEval, AgreesBitForBitWithPythonOnGeneratedExpressions)
     std::string script = (sourceDirectory() / "expression_reference.py").string();
     int checked = 0;
     for (int seed : { 1, 2, 3 }) {
-        std::string command = "/usr/bin/python3 '" + script + "' " + std::to_string(seed) + " 1000";
-        for (const std::string& line : lines(runTool(command))) {
+        std::string output = ProgramOutput({ "/usr/bin/python3", script, std::to_string(seed), "1000" });
+        for (const std::string& line : lines(output)) {
             // The value comes first: the expression has blanks of its own.
             std::size_t blank = line.find(' ');
             ASSERT_NE(blank, std::string::npos) << line;
@@ -343,7 +331,7 @@ TEST(NumExprEval, FunctionsAndConstantsAgreeWithBc)
     for (const auto& c : cases)
         program += std::string(c.bc) + "\n";
     std::vector<std::string> reference
-        = lines(runTool("BC_LINE_LENGTH=0 bc -l <<'END'\n" + program + "END\n"));
+        = lines(ProgramOutput({ "env", "BC_LINE_LENGTH=0", "bc", "-l" }, program));
     ASSERT_EQ(reference.size(), std::size(cases));
     for (std::size_t i = 0; i < reference.size(); ++i) {
         std::string row = testing::PrintToString(std::wstring(cases[i].text));
