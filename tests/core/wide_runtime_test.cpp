@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/captured_output.h"
 #include "support/program_output.h"
 #include "support/temporary_directory.h"
 
@@ -64,46 +65,6 @@ public:
 
 private:
     mode_t mSaved;
-};
-
-class StderrCapture {
-public:
-    StderrCapture()
-        : mFile(std::tmpfile())
-        , mSaved(dup(STDERR_FILENO))
-    {
-        std::fflush(stderr);
-        dup2(fileno(mFile), STDERR_FILENO);
-    }
-    ~StderrCapture()
-    {
-        restore();
-        std::fclose(mFile);
-    }
-    std::string text()
-    {
-        restore();
-        std::rewind(mFile);
-        std::string bytes;
-        int c;
-        while ((c = std::fgetc(mFile)) != EOF)
-            bytes += static_cast<char>(c);
-        return bytes;
-    }
-
-private:
-    void restore()
-    {
-        if (mSaved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(mSaved, STDERR_FILENO);
-        close(mSaved);
-        mSaved = -1;
-    }
-
-    FILE* mFile;
-    int mSaved;
 };
 
 } // namespace
@@ -302,10 +263,11 @@ TEST(WideRuntimeErrors, PerrorPrintsTheNarrowedText)
         { nullptr, reason + "\n" },
     };
     for (const Row& row : rows) {
-        StderrCapture capture;
-        errno = ENOENT;
-        wperror(row.text);
-        EXPECT_EQ(capture.text(), row.printed);
+        CapturedOutput output = captured([&] {
+            errno = ENOENT;
+            wperror(row.text);
+        });
+        EXPECT_EQ(output.err, row.printed);
     }
 }
 
