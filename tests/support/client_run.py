@@ -21,6 +21,14 @@ def run(tool, args=(), name=None, **options):
     return subprocess.run(argv, executable=tool, capture_output=True, timeout=TIMEOUT, **options)
 
 
+def exchange(tool, reply, words, cwd=None):
+    """Runs the tool against a stand-in answering `reply`, its port given first; gives the
+    result and the stand-in with the requests it recorded."""
+    with MediaGenerator(reply) as server:
+        result = run(tool, ["-P", str(server.port), *words], cwd=cwd)
+    return result, server
+
+
 def unused_port():
     """A port of 127.0.0.1 with no listener: bound once by us, then released."""
     with socket.socket() as probe:

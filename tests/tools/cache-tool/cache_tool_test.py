@@ -12,8 +12,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from client_run import (  # noqa: E402
     CLOSE,
     ListFileCase,
-    MediaGenerator,
     Reply,
+    exchange,
     list_file_encodings,
     run,
     unused_port,
@@ -59,13 +59,6 @@ def clear_request(age):
     return b"QMSG2.0 ClearCache 1.0\nClearCacheParam:" + age + b"\n:\n"
 
 
-def exchange(reply, words, cwd=None):
-    """Runs the tool against a stand-in answering `reply`; the port comes first."""
-    with MediaGenerator(reply) as server:
-        result = run(paths.tool, ["-P", str(server.port), *words], cwd=cwd)
-    return result, server
-
-
 class ExchangeTest(unittest.TestCase):
     def test_requests_and_replies(self):
         count = Reply(ClearCacheCountParam="2")
@@ -105,7 +98,7 @@ class ExchangeTest(unittest.TestCase):
         ]
         for words, reply, request, stdout, status in rows:
             with self.subTest(words=words, reply=reply.params):
-                result, server = exchange(reply, words)
+                result, server = exchange(paths.tool, reply, words)
                 self.assertEqual([r.raw for r in server.requests], [request])
                 self.assertEqual(result.stdout, stdout)
                 self.assertEqual(result.stderr, b"")
@@ -119,7 +112,7 @@ class ExchangeTest(unittest.TestCase):
         ]
         for reply, stdout in rows:
             with self.subTest(reply=reply):
-                result, server = exchange(reply, ["-a", "1"])
+                result, server = exchange(paths.tool, reply, ["-a", "1"])
                 self.assertEqual(server.requests[0].raw, clear_request(b"1.000000"))
                 self.assertEqual(result.stdout, stdout)
                 self.assertEqual(result.returncode, 1)
@@ -141,7 +134,9 @@ class ListFileTest(ListFileCase):
         text = "x\n\u00e9\u4e2d\ny\n"
         for label, data in list_file_encodings(text):
             with self.subTest(label):
-                result, server = exchange(Reply(ClearCacheCountParam="3"), ["-f", self.list_file(data)])
+                result, server = exchange(
+                    paths.tool, Reply(ClearCacheCountParam="3"), ["-f", self.list_file(data)]
+                )
                 self.assertEqual([r.raw for r in server.requests], [pixlocs_request("x;\u00e9\u4e2d;y".encode())])
                 self.assertEqual(result.stdout, b"3 media deleted\n")
                 self.assertEqual(result.returncode, 0)
@@ -156,18 +151,20 @@ class ListFileTest(ListFileCase):
         for words, data, sent in rows:
             with self.subTest(words=words, data=data):
                 name = self.list_file(data)
-                result, server = exchange(Reply(ClearCacheCountParam="1"), [name if w is None else w for w in words])
+                result, server = exchange(
+                    paths.tool, Reply(ClearCacheCountParam="1"), [name if w is None else w for w in words]
+                )
                 self.assertEqual([r.raw for r in server.requests], [pixlocs_request(sent)])
 
     def test_empty_list_file_without_age_asks_for_one(self):
-        result, server = exchange(Reply(), ["-f", self.list_file(b"\n")])
+        result, server = exchange(paths.tool, Reply(), ["-f", self.list_file(b"\n")])
         self.assertEqual(server.requests, [])
         self.assertEqual(result.stdout, DESCRIPTION + AGE_REQUIRED)
         self.assertEqual(result.returncode, 1)
 
     def test_missing_list_file(self):
         name = os.path.join(self.folder.name, "missing.txt")
-        result, server = exchange(Reply(), ["-f", name])
+        result, server = exchange(paths.tool, Reply(), ["-f", name])
         self.assertEqual(server.requests, [])
         self.assertEqual(result.stdout, b"cache-tool failed because Could not open file %s.\n" % name.encode())
         self.assertEqual(result.stderr, b"")

@@ -12,8 +12,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from client_run import (  # noqa: E402
     CLOSE,
     ListFileCase,
-    MediaGenerator,
     Reply,
+    exchange,
     list_file_encodings,
     run,
     unused_port,
@@ -48,12 +48,6 @@ def listed_request(files):
     return b"QMSG2.0 CheckDependendentFiles 1.0\nCheckDependentFileList:" + files + b"\n:\n"
 
 
-def exchange(reply, words):
-    with MediaGenerator(reply) as server:
-        result = run(paths.tool, ["-P", str(server.port), *words])
-    return result, server
-
-
 class ExchangeTest(unittest.TestCase):
     def test_requests_and_replies(self):
         rows = [
@@ -76,7 +70,7 @@ class ExchangeTest(unittest.TestCase):
         ]
         for words, reply, request, stdout, status in rows:
             with self.subTest(words=words, reply=reply.params):
-                result, server = exchange(reply, words)
+                result, server = exchange(paths.tool, reply, words)
                 self.assertEqual([r.raw for r in server.requests], [request])
                 self.assertEqual(result.stdout, stdout)
                 self.assertEqual(result.stderr, b"")
@@ -90,7 +84,7 @@ class ExchangeTest(unittest.TestCase):
         ]
         for reply, stdout in rows:
             with self.subTest(reply=reply):
-                result, server = exchange(reply, [])
+                result, server = exchange(paths.tool, reply, [])
                 self.assertEqual(server.requests[0].raw, ALL_REQUEST)
                 self.assertEqual(result.stdout, stdout)
                 self.assertEqual(result.returncode, 1)
@@ -108,7 +102,9 @@ class ListFileTest(ListFileCase):
         text = "/a\nfile:x\n\u00e9\u4e2d\n"
         for label, data in list_file_encodings(text):
             with self.subTest(label):
-                result, server = exchange(Reply(CheckDependenciesCountParam="3"), ["-f", self.list_file(data)])
+                result, server = exchange(
+                    paths.tool, Reply(CheckDependenciesCountParam="3"), ["-f", self.list_file(data)]
+                )
                 sent = "read://a;file:x;read:/\u00e9\u4e2d".encode()
                 self.assertEqual([r.raw for r in server.requests], [listed_request(sent)])
                 self.assertEqual(result.stdout, b"3 media deleted\n")
@@ -123,13 +119,13 @@ class ListFileTest(ListFileCase):
             with self.subTest(words=words, data=data):
                 name = self.list_file(data)
                 result, server = exchange(
-                    Reply(CheckDependenciesCountParam="1"), [name if w is None else w for w in words]
+                    paths.tool, Reply(CheckDependenciesCountParam="1"), [name if w is None else w for w in words]
                 )
                 self.assertEqual([r.raw for r in server.requests], [listed_request(sent)])
 
     def test_missing_list_file(self):
         name = os.path.join(self.folder.name, "missing.txt")
-        result, server = exchange(Reply(), ["-f", name])
+        result, server = exchange(paths.tool, Reply(), ["-f", name])
         self.assertEqual(server.requests, [])
         self.assertEqual(result.stdout, b"depend-tool failed because Could not open file %s.\n" % name.encode())
         self.assertEqual(result.returncode, 1)
