@@ -8,10 +8,6 @@
 
 namespace {
 
-// 0xFFFF is the failure value of the single-character decoder, so U+FFFF itself
-// can never be decoded.
-const wchar_t kNoCharacter = 0xFFFF;
-
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Length of the form that starts with this lead byte; 0 for a byte that cannot start
@@ -54,7 +50,7 @@ bool decodeUTF8(const unsigned char* s, std::size_t count, wchar_t* out)
     for (std::size_t i = 0; i < count; ++i) {
         int length = formLength(*s);
         wchar_t c = CuUTF8ToWide(s, length);
-        if (c == kNoCharacter)
+        if (c == kUTF8NoCharacter)
             return false;
         out[i] = c;
         s += length;
@@ -238,7 +234,7 @@ int CuWideToUTF8(unsigned char* out, wchar_t c)
     // Beyond the three-byte forms: a replacement character, never a truncated code
     // that could decode to a line end or a terminator.
     if (u > 0xFFFF)
-        u = 0xFFFD;
+        u = kReplacementCharacter;
     switch (encodedLength(static_cast<wchar_t>(u))) {
     case 1:
         out[0] = static_cast<unsigned char>(u);
@@ -259,16 +255,16 @@ wchar_t CuUTF8ToWide(const unsigned char* seq, CuLong n)
 {
     switch (n) {
     case 1:
-        return seq[0] < 0x80 ? seq[0] : kNoCharacter;
+        return seq[0] < 0x80 ? seq[0] : kUTF8NoCharacter;
     case 2:
         if (!isContinuation(seq[1]))
-            return kNoCharacter;
+            return kUTF8NoCharacter;
         return ((seq[0] & 0x1F) << 6) | (seq[1] & 0x3F);
     case 3:
         if (!isContinuation(seq[1]) || !isContinuation(seq[2]))
-            return kNoCharacter;
+            return kUTF8NoCharacter;
         return ((seq[0] & 0x0F) << 12) | ((seq[1] & 0x3F) << 6) | (seq[2] & 0x3F);
     default:
-        return kNoCharacter;
+        return kUTF8NoCharacter;
     }
 }

@@ -23,6 +23,12 @@ wchar_t* CuStrCpy16(wchar_t* dst, const char* s, CuLong max, char flag);
 // max counts source bytes here; note the order of the last two arguments.
 const wchar_t* CuStrCpy16(std::wstring& out, const char* s, char flag, CuLong max);
 
+// What CuUTF8ToWide gives for bytes that form no character; U+FFFF itself therefore
+// never decodes.
+const wchar_t kUTF8NoCharacter = 0xFFFF;
+// Written in place of a character beyond U+FFFF, which no three-byte form holds.
+const wchar_t kReplacementCharacter = 0xFFFD;
+
 // One character: writes its one to three UTF-8 bytes (no terminator), returns the count.
 int CuWideToUTF8(unsigned char* out, wchar_t c);
 // Decodes one character of n bytes; 0xFFFF when the bytes do not form one.

@@ -15,9 +15,6 @@ namespace Util {
 
 namespace {
 
-    const wchar_t kReplacementCharacter = 0xFFFD;
-    // CuUTF8ToWide's failure value: U+FFFF cannot be read from UTF-8.
-    const wchar_t kNoCharacter = 0xFFFF;
     const wchar_t* const kInvalidUTF8 = L"Invalid UTF8 multibyte char found";
 
     // A character's 16-bit unit; one beyond it would lose its high bits and could turn
@@ -141,7 +138,7 @@ CuLong StreamBuffer::decodeUTF8()
         sequence[i] = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
     }
     wchar_t c = CuUTF8ToWide(sequence, length);
-    if (c == kNoCharacter)
+    if (c == kUTF8NoCharacter)
         throw BaseException(kInvalidUTF8);
     return c;
 }
