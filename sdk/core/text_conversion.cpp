@@ -10,33 +10,22 @@ namespace {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the form that starts with this lead byte; 0 for a byte that cannot start
-// a character (a continuation byte, a four-byte lead, or the terminator).
-int formLength(unsigned char lead)
-{
-    if (lead >= 0x01 && lead <= 0x7F)
-        return 1;
-    if (lead >= 0xC0 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    return 0;
-}
+const unsigned char* bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
-// First pass: checks the forms and counts the characters. Stops at the terminator,
-// or, when maxBytes > 0, once the characters taken have used maxBytes bytes or more;
-// a character that starts within the limit is taken, and tested, whole.
+// First pass: checks every character and counts them. Stops at the terminator, or,
+// when maxBytes > 0, at that many bytes; the byte at the limit is never read, so a
+// character cut by the limit is malformed.
 bool measureUTF8(const unsigned char* s, CuLong maxBytes, std::size_t* count)
 {
+    std::size_t limit = maxBytes > 0 ? static_cast<std::size_t>(maxBytes) : SIZE_MAX;
     std::size_t characters = 0;
     std::size_t used = 0;
-    while (s[used] != 0 && (maxBytes <= 0 || used < static_cast<std::size_t>(maxBytes))) {
-        int length = formLength(s[used]);
-        if (length == 0)
+    while (used < limit && s[used] != 0) {
+        int length = CuUTF8FormLength(s[used]);
+        if (length == 0 || static_cast<std::size_t>(length) > limit - used)
             return false;
-        for (int i = 1; i < length; ++i)
-            if (!isContinuation(s[used + i]))
-                return false;
+        if (CuUTF8ToWide(s + used, length) == kUTF8NoCharacter)
+            return false;
         used += length;
         ++characters;
     }
@@ -45,17 +34,13 @@ bool measureUTF8(const unsigned char* s, CuLong maxBytes, std::size_t* count)
 }
 
 // Second pass over text that measureUTF8 accepted: decodes count characters.
-bool decodeUTF8(const unsigned char* s, std::size_t count, wchar_t* out)
+void decodeUTF8(const unsigned char* s, std::size_t count, wchar_t* out)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        int length = formLength(*s);
-        wchar_t c = CuUTF8ToWide(s, length);
-        if (c == kUTF8NoCharacter)
-            return false;
-        out[i] = c;
+        int length = CuUTF8FormLength(*s);
+        out[i] = CuUTF8ToWide(s, length);
         s += length;
     }
-    return true;
 }
 
 int encodedLength(wchar_t c)
@@ -69,8 +54,6 @@ int encodedLength(wchar_t c)
         return 2;
     return 3;
 }
-
-const unsigned char* bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 } // namespace
 
@@ -150,8 +133,7 @@ wchar_t* CuStrDup16(const char* s, char flag)
     wchar_t* wide = static_cast<wchar_t*>(CuMalloc((count + 1) * sizeof(wchar_t)));
     if (wide == nullptr)
         return nullptr;
-    if (!decodeUTF8(bytes(s), count, wide))
-        count = 0;
+    decodeUTF8(bytes(s), count, wide);
     wide[count] = 0;
     return wide;
 }
@@ -201,8 +183,7 @@ wchar_t* CuStrCpy16(wchar_t* dst, const char* s, CuLong max, char flag)
     }
     if (count > limit)
         count = limit;
-    if (!decodeUTF8(bytes(s), count, dst))
-        count = 0;
+    decodeUTF8(bytes(s), count, dst);
     dst[count] = 0;
     return dst;
 }
@@ -223,8 +204,7 @@ const wchar_t* CuStrCpy16(std::wstring& out, const char* s, char flag, CuLong ma
     if (!measureUTF8(bytes(s), max, &count))
         return out.c_str();
     out.resize(count);
-    if (!decodeUTF8(bytes(s), count, out.data()))
-        out.clear();
+    decodeUTF8(bytes(s), count, out.data());
     return out.c_str();
 }
 
@@ -251,19 +231,37 @@ int CuWideToUTF8(unsigned char* out, wchar_t c)
     }
 }
 
+int CuUTF8FormLength(unsigned char lead)
+{
+    if (lead >= 0x01 && lead <= 0x7F)
+        return 1;
+    if (lead >= 0xC0 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    return 0;
+}
+
+// A form longer than its character needs, or a surrogate, is refused: C0 8A would
+// otherwise be a line end that no line reader sees coming, and a peer's text could
+// forge protocol lines.
 wchar_t CuUTF8ToWide(const unsigned char* seq, CuLong n)
 {
     switch (n) {
     case 1:
         return seq[0] < 0x80 ? seq[0] : kUTF8NoCharacter;
-    case 2:
+    case 2: {
         if (!isContinuation(seq[1]))
             return kUTF8NoCharacter;
-        return ((seq[0] & 0x1F) << 6) | (seq[1] & 0x3F);
-    case 3:
+        wchar_t c = ((seq[0] & 0x1F) << 6) | (seq[1] & 0x3F);
+        return c < 0x80 ? kUTF8NoCharacter : c;
+    }
+    case 3: {
         if (!isContinuation(seq[1]) || !isContinuation(seq[2]))
             return kUTF8NoCharacter;
-        return ((seq[0] & 0x0F) << 12) | ((seq[1] & 0x3F) << 6) | (seq[2] & 0x3F);
+        wchar_t c = ((seq[0] & 0x0F) << 12) | ((seq[1] & 0x3F) << 6) | (seq[2] & 0x3F);
+        return c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? kUTF8NoCharacter : c;
+    }
     default:
         return kUTF8NoCharacter;
     }

@@ -102,8 +102,6 @@ CuLong StreamBuffer::ReadChar()
     }
     case TypeAscii:
         c = readByte();
-        if (c == 0xFF)
-            c = -1;
         break;
     case TypeUTF8:
     case TypeUTF8BOM:
@@ -117,23 +115,21 @@ CuLong StreamBuffer::ReadChar()
 }
 
 // The announced continuation bytes are all consumed, also when one of them is wrong,
-// so that the next read starts after the broken sequence.
+// so that the next read starts after the broken sequence. Every byte that cannot lead
+// (0xFF included) is malformed, never an end: the text after it would otherwise run on
+// as if the byte had not been there.
 CuLong StreamBuffer::decodeUTF8()
 {
     CuLong lead = readByte();
-    if (lead < 0 || lead == 0xFF)
+    if (lead < 0)
         return -1;
     if (lead < 0x80)
         return lead;
-    CuLong length;
-    if (lead >= 0xC0 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else
+    int length = CuUTF8FormLength(static_cast<unsigned char>(lead));
+    if (length == 0)
         throw BaseException(kInvalidUTF8);
     unsigned char sequence[3] = { static_cast<unsigned char>(lead), 0, 0 };
-    for (CuLong i = 1; i < length; ++i) {
+    for (int i = 1; i < length; ++i) {
         CuLong byte = readByte();
         sequence[i] = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
     }

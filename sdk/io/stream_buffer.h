@@ -20,8 +20,8 @@ public:
     // A character above U+FFFF has no 16-bit or three-byte form: it goes out as U+FFFD.
     // Ascii keeps the low byte.
     void WriteChar(wchar_t c);
-    // The next character, or -1 at the end of the stream (also at an Ascii or UTF-8
-    // byte 0xFF). A pushed-back character comes first.
+    // The next character, or -1 at the end of the stream. A pushed-back character comes
+    // first. Ascii is Latin-1: every byte is the character of its value.
     CuLong ReadChar();
 
     // Text up to its NUL, or exactly n characters, with the CR-LF rule of the stream.
