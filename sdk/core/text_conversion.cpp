@@ -1,6 +1,7 @@
 // UTF-8 in its one- to three-byte forms, low-byte narrowing and Latin-1 widening.
 #include "core/text_conversion.h"
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -12,17 +13,39 @@ bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 const unsigned char* bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
-// First pass: checks every character and counts them. Stops at the terminator, or,
-// when maxBytes > 0, at that many bytes; the byte at the limit is never read, so a
-// character cut by the limit is malformed.
-bool measureUTF8(const unsigned char* s, CuLong maxBytes, std::size_t* count)
+// The length of the run of ASCII bytes (0x01 to 0x7F) that starts the n bytes, taken
+// eight at a time while no byte in a word is zero or above 0x7F.
+std::size_t asciiRun(const unsigned char* s, std::size_t n)
 {
-    std::size_t limit = maxBytes > 0 ? static_cast<std::size_t>(maxBytes) : SIZE_MAX;
+    const std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        // A zero byte borrows into its high bit; a byte above 0x7F has it already.
+        if (((word | (word - kOnes)) & kHighBits) != 0)
+            break;
+    }
+    while (i < n && s[i] != 0 && s[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// Checks n bytes, none of them zero, and counts their characters; false when they are
+// malformed. A character cut by the end is malformed.
+bool countUTF8(const unsigned char* s, std::size_t n, std::size_t* count)
+{
     std::size_t characters = 0;
     std::size_t used = 0;
-    while (used < limit && s[used] != 0) {
+    while (used < n) {
+        std::size_t run = asciiRun(s + used, n - used);
+        used += run;
+        characters += run;
+        if (used == n)
+            break;
         int length = CuUTF8FormLength(s[used]);
-        if (length == 0 || static_cast<std::size_t>(length) > limit - used)
+        if (length == 0 || static_cast<std::size_t>(length) > n - used)
             return false;
         if (CuUTF8ToWide(s + used, length) == kUTF8NoCharacter)
             return false;
@@ -33,12 +56,26 @@ bool measureUTF8(const unsigned char* s, CuLong maxBytes, std::size_t* count)
     return true;
 }
 
+// First pass: checks every character and counts them. Stops at the terminator, or,
+// when maxBytes > 0, at that many bytes; the byte at the limit is never read, so a
+// character cut by the limit is malformed.
+bool measureUTF8(const unsigned char* s, CuLong maxBytes, std::size_t* count)
+{
+    const char* text = reinterpret_cast<const char*>(s);
+    std::size_t length = maxBytes > 0 ? strnlen(text, static_cast<std::size_t>(maxBytes)) : std::strlen(text);
+    return countUTF8(s, length, count);
+}
+
 // Second pass over text that measureUTF8 accepted: decodes count characters.
 void decodeUTF8(const unsigned char* s, std::size_t count, wchar_t* out)
 {
-    for (std::size_t i = 0; i < count; ++i) {
+    for (wchar_t* end = out + count; out != end;) {
+        if (*s < 0x80) {
+            *out++ = *s++;
+            continue;
+        }
         int length = CuUTF8FormLength(*s);
-        out[i] = CuUTF8ToWide(s, length);
+        *out++ = CuUTF8ToWide(s, length);
         s += length;
     }
 }
@@ -229,6 +266,11 @@ int CuWideToUTF8(unsigned char* out, wchar_t c)
         out[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
         return 3;
     }
+}
+
+bool CuUTF8CountCharacters(const char* s, std::size_t n, std::size_t* count)
+{
+    return countUTF8(bytes(s), n, count);
 }
 
 int CuUTF8FormLength(unsigned char lead)

@@ -4,6 +4,7 @@
 // gives the empty text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/long32.h"
@@ -33,6 +34,10 @@ const wchar_t kReplacementCharacter = 0xFFFD;
 
 // One character: writes its one to three UTF-8 bytes (no terminator), returns the count.
 int CuWideToUTF8(unsigned char* out, wchar_t c);
+// Checks the n bytes at s, none of them zero, by the rules of CuUTF8ToWide and counts
+// their characters; false when they are malformed. Well-formed bytes decode to
+// characters that encode back to exactly these bytes.
+bool CuUTF8CountCharacters(const char* s, std::size_t n, std::size_t* count);
 // The length of the form this byte leads: 1 to 3, or 0 for a byte that cannot start a
 // character (a continuation byte, F0 to FF, or the terminator).
 int CuUTF8FormLength(unsigned char lead);

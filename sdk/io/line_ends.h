@@ -31,6 +31,8 @@ void writeWithLineEnds(Buffer& out, const Char* text, std::size_t n, bool crlf)
 // 0 at the end of the text (endsText) or once n - 1 units are stored. Without a
 // terminator a CR also ends the line, and what follows it is put back unless it is LF
 // or the end. With one, CR and LF are ordinary units, and the terminator is not kept.
+// Without a terminator, the buffer's takePlainRun stores whole runs of the units that
+// would only be stored, and each unit it leaves goes through ReadChar.
 template <class Buffer, class Char, class EndsText>
 CuLong readLineInto(Buffer& in, Char* line, CuLong n, const Char* terminator, EndsText endsText)
 {
@@ -41,6 +43,11 @@ CuLong readLineInto(Buffer& in, Char* line, CuLong n, const Char* terminator, En
     CuLong stored = 0;
     CuLong result = 0;
     while (stored < n - 1) {
+        if (terminatorLength == 0) {
+            stored += in.takePlainRun(line + stored, n - 1 - stored);
+            if (stored == n - 1)
+                break;
+        }
         CuLong c = in.ReadChar();
         if (endsText(c))
             break;

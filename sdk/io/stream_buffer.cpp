@@ -139,6 +139,52 @@ CuLong StreamBuffer::decodeUTF8()
     return c;
 }
 
+// Runs of the characters that a line reader without a terminator only stores (anything
+// but NUL, CR and LF), decoded straight from the read-ahead. It stops, leaving the rest
+// to ReadChar, at such a character, at a byte it does not take as the start of a whole
+// well-formed character within the read-ahead, and when a character was pushed back,
+// which must come first. Only UTF-8 and Ascii have a run; others give none.
+CuLong StreamBuffer::takePlainRun(wchar_t* out, CuLong room)
+{
+    if (pushback != -1)
+        return 0;
+    auto endsRun = [](unsigned char b) { return b == 0 || b == '\r' || b == '\n'; };
+    wchar_t* stored = out;
+    wchar_t* storedEnd = out + room;
+    switch (stream->type) {
+    case TypeUTF8:
+    case TypeUTF8BOM:
+        while (stored != storedEnd && readPos != readEnd) {
+            unsigned char lead = *readPos;
+            if (lead < 0x80) {
+                if (endsRun(lead))
+                    break;
+                *stored++ = lead;
+                ++readPos;
+                continue;
+            }
+            int length = CuUTF8FormLength(lead);
+            if (length == 0 || readEnd - readPos < length)
+                break;
+            wchar_t c = CuUTF8ToWide(readPos, length);
+            if (c == kUTF8NoCharacter)
+                break;
+            *stored++ = c;
+            readPos += length;
+        }
+        break;
+    case TypeAscii:
+        while (stored != storedEnd && readPos != readEnd && !endsRun(*readPos))
+            *stored++ = *readPos++;
+        break;
+    default:
+        return 0;
+    }
+    if (stored != out)
+        lastChar = stored[-1];
+    return static_cast<CuLong>(stored - out);
+}
+
 void StreamBuffer::writeText(const wchar_t* text, std::size_t n)
 {
     writeWithLineEnds(*this, text, n, stream->crlf != 0);

@@ -60,8 +60,14 @@ public:
     CuLong WriteInt32(const CuLong* items, CuLong n);
 
 private:
+    template <class Buffer, class Char, class EndsText>
+    friend CuLong readLineInto(Buffer& in, Char* line, CuLong n, const Char* terminator, EndsText endsText);
+
     void writeText(const wchar_t* text, std::size_t n);
     CuLong decodeUTF8();
+    // The line reader's fast step: stores up to room characters that it would only
+    // store, straight from the read-ahead (see the .cpp); the count stored.
+    CuLong takePlainRun(wchar_t* out, CuLong room);
     CuLong writeSwapInt16(const void* items, CuLong n, bool reverse);
     CuLong writeSwapInt32(const void* items, CuLong n, bool reverse);
     CuLong writeItems(const void* items, CuLong n, CuLong itemSize, bool reverse);

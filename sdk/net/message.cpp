@@ -34,15 +34,17 @@ namespace {
             minor = newMinor;
         }
 
-        void OnText(const std::wstring& name, const std::wstring& value) override
+        // Writers send the parameters in ascending order of name, so each new one is
+        // tried at the end first; any order still gives the same map.
+        void OnText(std::wstring name, const std::wstring& value) override
         {
-            params.insert_or_assign(name, MessageEntry(value.c_str(), false));
+            params.insert_or_assign(params.end(), std::move(name), MessageEntry(value.c_str(), false));
         }
 
         // A file name is dropped: this reader keeps a file's bytes as a block.
         void OnBlock(const std::wstring& name, CuLong length, const wchar_t*, StreamBuffer& in) override
         {
-            params.insert_or_assign(name, MessageEntry(&in, length));
+            params.insert_or_assign(params.end(), name, MessageEntry(&in, length));
         }
 
     private:

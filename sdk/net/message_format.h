@@ -20,9 +20,10 @@ constexpr const wchar_t* kLastLine = L":";
 // The value up to its first zero with CR, LF and backslash escaped, then a bare LF
 // whatever the stream's line end.
 void WriteEscapedMessageText(StreamBuffer& out, const wchar_t* value);
-// Undoes the escapes of n characters; a backslash before anything but "n", "r" or a
-// backslash, or standing last, throws MessageException.
-std::wstring UnescapeMessageText(const wchar_t* text, std::size_t n);
+// Replaces the text by its characters from position from on, their escapes undone, in
+// place; a backslash before anything but "n", "r" or a backslash, or standing last,
+// throws MessageException.
+void UnescapeMessageText(std::wstring& text, std::size_t from);
 // The integer at the start of the text as wcstol reads it with base 0 (white space, a
 // sign, "0x" hexadecimal, a leading 0 octal), clamped to 32 bits; no number gives 0.
 CuLong MessageTextToInt(const wchar_t* text);

@@ -62,7 +62,7 @@ protected:
         major = ma;
         minor = mi;
     }
-    void OnText(const std::wstring& name, const std::wstring& value) override
+    void OnText(std::wstring name, const std::wstring& value) override
     {
         names.push_back(name);
         values.push_back(value);
