@@ -22,8 +22,10 @@ int CuSocketAddressSet(sockaddr_in* address, const char* host, CuLong port)
         return 0;
     }
     hostent* entry = gethostbyname(host);
-    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr)
-        return -1;
+    if (entry == nullptr)
+        return h_errno;
+    if (entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr)
+        return NO_DATA;
     std::memcpy(&address->sin_addr, entry->h_addr_list[0], sizeof address->sin_addr);
     return 0;
 }
