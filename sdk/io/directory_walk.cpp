@@ -107,7 +107,8 @@ bool decodeName(const char* bytes, wchar_t* name)
 {
     CuStrCpy16(name, bytes, static_cast<CuLong>(kNameChars), 0);
     char encoded[kNameChars];
-    return name[0] != 0 && CuPathCpySystem(encoded, name, kNameChars) >= 0 && std::strcmp(encoded, bytes) == 0;
+    return name[0] != 0 && CuPathCpySystem(encoded, name, kNameChars) >= 0
+        && std::strcmp(encoded, bytes) == 0;
 }
 
 class Walk {

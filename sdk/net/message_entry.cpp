@@ -345,7 +345,8 @@ void MessageEntry::receiveFile(StreamBuffer& in, CuLong length, const wchar_t* p
 {
     PipeException::ThrowIfError(CuDirCreateMissingDirectories(path, -1));
     CuOwned<char> pathBytes(CuPathDupSystem(path));
-    std::unique_ptr<FILE, FileCloser> file(pathBytes == nullptr ? nullptr : std::fopen(pathBytes.get(), "wbe"));
+    std::unique_ptr<FILE, FileCloser> file(
+        pathBytes == nullptr ? nullptr : std::fopen(pathBytes.get(), "wbe"));
     if (file == nullptr)
         throw BaseException(L"Could not create file: %ls", path);
     if (length >= 1) {

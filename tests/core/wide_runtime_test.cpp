@@ -252,8 +252,8 @@ TEST_F(WideRuntimeFiles, SystemRunsTheCommandGivenAsUtf8)
     EXPECT_NE(wsystem(nullptr), 0);
 
     // U+0100 narrowed by low byte would have ended the command after "touch <dir>/list".
-    std::wstring touch = L"touch " + mDir.widePath() + L"/list\u0100.bak && test -e " + mDir.widePath()
-        + L"/list\u0100.bak";
+    std::wstring touch
+        = L"touch " + mDir.widePath() + L"/list\u0100.bak && test -e " + mDir.widePath() + L"/list\u0100.bak";
     EXPECT_EQ(wsystem(touch.c_str()), 0);
     EXPECT_TRUE(exists(mDir.path() + "/list\xC4\x80.bak"));
     EXPECT_FALSE(exists(mDir.path() + "/list"));
