@@ -157,7 +157,8 @@ int CuPrintf(const wchar_t* fmt, ...)
 int CuPrintUTF8(const char* bytes, std::size_t n)
 {
     const void* zero = std::memchr(bytes, 0, n);
-    std::size_t length = zero == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
+    std::size_t length
+        = zero == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
     std::size_t characters = 0;
     if (!CuUTF8CountCharacters(bytes, length, &characters))
         return 0;

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "core/exceptions.h"
@@ -23,6 +24,21 @@ namespace {
     {
         std::uint32_t u = static_cast<std::uint32_t>(c);
         return static_cast<std::uint16_t>(u > 0xFFFF ? kReplacementCharacter : u);
+    }
+
+    // True when none of the eight bytes is NUL, CR or LF, nor above 0x7F when
+    // highEnds: a whole word of them goes over at once.
+    bool isPlainWord(const unsigned char* bytes, bool highEnds)
+    {
+        const std::uint64_t kOnes = 0x0101010101010101u;
+        const std::uint64_t kHighBits = 0x8080808080808080u;
+        auto hasZero = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        std::uint64_t ends = hasZero(word) | hasZero(word ^ (kOnes * '\r')) | hasZero(word ^ (kOnes * '\n'));
+        if (highEnds)
+            ends |= word & kHighBits;
+        return ends == 0;
     }
 
     // NUL and the end of the stream end a line's text.
@@ -151,6 +167,15 @@ CuLong StreamBuffer::takePlainRun(wchar_t* out, CuLong room)
     auto endsRun = [](unsigned char b) { return b == 0 || b == '\r' || b == '\n'; };
     wchar_t* stored = out;
     wchar_t* storedEnd = out + room;
+    bool ascii = stream->type == TypeAscii;
+    if (ascii || stream->type == TypeUTF8 || stream->type == TypeUTF8BOM) {
+        while (storedEnd - stored >= 8 && readEnd - readPos >= 8 && isPlainWord(readPos, !ascii)) {
+            for (int i = 0; i < 8; ++i)
+                stored[i] = readPos[i];
+            stored += 8;
+            readPos += 8;
+        }
+    }
     switch (stream->type) {
     case TypeUTF8:
     case TypeUTF8BOM:

@@ -163,6 +163,12 @@ TEST(TextConversion, HostileFormsAreMalformedInEveryDecoder)
         EXPECT_EQ(std::wstring(CuStrCpy16(out, row.bytes, 0, 0)), row.expected);
         EXPECT_EQ(std::wstring(CuStrCpy16(out, row.bytes, 0, static_cast<CuLong>(std::strlen(row.bytes)))),
             row.expected);
+        // ASCII around it is taken eight bytes at a time: the form is found at any offset.
+        for (std::size_t at = 0; at <= 24; ++at) {
+            std::string text = std::string(at, 'a') + row.bytes + std::string(24 - at, 'z');
+            std::wstring expected = std::wstring(at, L'a') + row.expected + std::wstring(24 - at, L'z');
+            EXPECT_EQ(dup16(text.c_str()), row.expected.empty() ? L"" : expected) << "at " << at;
+        }
     }
 }
 
