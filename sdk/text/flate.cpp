@@ -1,12 +1,12 @@
-// Compression and expansion over zlib's deflate and inflate. Output sizes are worked out
-// in 64 bits: an input near the largest length would wrap them.
+// Compression and expansion over zlib's deflate and inflate, straight into the block the
+// result owns, which is trimmed to the size at the end. Sizes are worked out in 64 bits:
+// an input near the largest length would wrap them.
 #include "text/flate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <vector>
+#include <new>
 #include <zlib.h>
 
 #include "core/exceptions.h"
@@ -18,9 +18,9 @@ const char* const kZlibVersion = "1.1.4";
 
 const std::uint64_t kLargestLength = 0xFFFFFFFFu;
 
-// Expansion windows are never smaller than this: a small stream that expands a million
-// times would otherwise take a million tiny allocations.
-const std::uint64_t kSmallestChunk = 64 * 1024;
+// The expansion starts with room for this much at least, and doubles: a small stream
+// that expands a million times takes a few steps, not a million tiny ones.
+const std::uint64_t kSmallestRoom = 64 * 1024;
 
 // Ends the zlib stream on every way out of the call.
 struct DeflateEnd {
@@ -44,12 +44,14 @@ z_stream streamOver(const char* data, CuULong length)
     return stream;
 }
 
-Util::SharedArray<char> copyOf(const char* bytes, std::uint64_t size)
+// Large blocks are remapped by the allocator, not copied, as they grow and shrink.
+void resize(Util::CuOwned<char>& block, std::uint64_t size)
 {
-    std::unique_ptr<char[]> array(new char[size]);
-    if (size > 0)
-        std::memcpy(array.get(), bytes, size);
-    return Util::SharedArray<char>(std::move(array));
+    char* resized = static_cast<char*>(CuRealloc(block.get(), size));
+    if (resized == nullptr && size > 0)
+        throw std::bad_alloc();
+    block.release();
+    block.reset(resized);
 }
 
 } // namespace
@@ -63,11 +65,13 @@ Util::SharedArray<char> CuFlateEncode(const char* data, CuULong* length)
     DeflateEnd end { &stream };
 
     // n * 1.004 + 11 holds most streams; zlib's own bound holds every one, so a full
-    // buffer never fails valid input. A size the result's length cannot report is cut
-    // to the largest length, and the data that does not fit then fails.
+    // buffer never fails valid input. Room the result's length could not report is
+    // not given: such a stream fails.
     std::uint64_t formula = static_cast<std::uint64_t>(std::fma(static_cast<double>(n), 1.004, 11.0));
     std::uint64_t size = std::min(std::max<std::uint64_t>(formula, deflateBound(&stream, n)), kLargestLength);
-    std::unique_ptr<char[]> out(new char[size]);
+    Util::CuOwned<char> out(static_cast<char*>(CuMalloc(size)));
+    if (out == nullptr)
+        throw std::bad_alloc();
     stream.next_out = reinterpret_cast<Bytef*>(out.get());
     stream.avail_out = static_cast<uInt>(size);
     int result;
@@ -78,9 +82,9 @@ Util::SharedArray<char> CuFlateEncode(const char* data, CuULong* length)
         throw Util::BaseException(L"deflate failed (%d) in Stream::FlateEncode", result);
 
     std::uint64_t compressed = size - stream.avail_out;
-    Util::SharedArray<char> compressedBytes = copyOf(out.get(), compressed);
+    resize(out, compressed);
     *length = static_cast<CuULong>(compressed);
-    return compressedBytes;
+    return Util::SharedArray<char>(std::move(out));
 }
 
 Util::SharedArray<char> CuFlateDecode(const char* data, CuULong* length)
@@ -90,27 +94,32 @@ Util::SharedArray<char> CuFlateDecode(const char* data, CuULong* length)
         throw Util::BaseException(L"CuFlateDecode: inflateInit failed in Stream::FlateDecode");
     InflateEnd end { &stream };
 
-    const std::uint64_t chunkSize = std::max<std::uint64_t>(*length, kSmallestChunk);
-    std::vector<std::unique_ptr<char[]>> chunks;
-    int result;
-    do {
-        chunks.emplace_back(new char[chunkSize]);
-        stream.next_out = reinterpret_cast<Bytef*>(chunks.back().get());
-        stream.avail_out = static_cast<uInt>(chunkSize);
+    // The room never passes one byte beyond the largest length, so a window always fits
+    // zlib's 32-bit count and a stream that expands further is caught.
+    std::uint64_t room = std::max<std::uint64_t>(*length, kSmallestRoom);
+    Util::CuOwned<char> out(static_cast<char*>(CuMalloc(room)));
+    if (out == nullptr)
+        throw std::bad_alloc();
+    std::uint64_t expanded = 0;
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(out.get() + expanded);
+        stream.avail_out = static_cast<uInt>(room - expanded);
+        int result;
         do
             result = inflate(&stream, Z_NO_FLUSH);
         while (result == Z_OK && stream.avail_out > 0);
         if (result != Z_OK && result != Z_STREAM_END)
             throw Util::BaseException(L"CuFlateDecode: inflate failed (%d) in Stream::FlateDecode", result);
-        if (chunkSize * chunks.size() - stream.avail_out > kLargestLength)
+        expanded = room - stream.avail_out;
+        if (expanded > kLargestLength)
             throw Util::BaseException(L"CuFlateDecode: output of more than %u bytes in Stream::FlateDecode",
                 static_cast<unsigned>(kLargestLength));
-    } while (result != Z_STREAM_END);
-
-    const std::uint64_t expanded = chunkSize * chunks.size() - stream.avail_out;
-    std::unique_ptr<char[]> array(new char[expanded]);
-    for (std::size_t i = 0; i < chunks.size(); ++i)
-        std::memcpy(array.get() + i * chunkSize, chunks[i].get(), std::min(chunkSize, expanded - i * chunkSize));
+        if (result == Z_STREAM_END)
+            break;
+        room = std::min(2 * room, kLargestLength + 1);
+        resize(out, room);
+    }
+    resize(out, expanded);
     *length = static_cast<CuULong>(expanded);
-    return Util::SharedArray<char>(std::move(array));
+    return Util::SharedArray<char>(std::move(out));
 }

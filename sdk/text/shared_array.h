@@ -2,19 +2,19 @@
 // releases it. The length is not kept: whoever hands the array out reports it.
 #pragma once
 
-#include <memory>
-
+#include "core/owned_buffer.h"
 #include "io/reference_count.h"
 
 namespace Util {
 
+// The array is a CuMalloc block, so its maker can grow and trim it in place first.
 template <class T> class SharedArray : public ReferenceCount {
 public:
     SharedArray()
         : array(nullptr)
     {
     }
-    explicit SharedArray(std::unique_ptr<T[]> owned)
+    explicit SharedArray(CuOwned<T> owned)
         : array(owned.release())
     {
     }
@@ -30,13 +30,13 @@ public:
         T* given = isLastHolder() ? array : nullptr;
         ReferenceCount::operator=(other);
         array = other.array;
-        delete[] given;
+        CuFree(given);
         return *this;
     }
     ~SharedArray() override
     {
         if (isLastHolder())
-            delete[] array;
+            CuFree(array);
     }
 
     T* Get() const { return array; }

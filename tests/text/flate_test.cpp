@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/text_conversion.h"
 #include "support/python_reference.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
@@ -78,12 +79,14 @@ TEST(Flate, RoundTrips)
         { "text", words(100000) },
         { "incompressible", randomBytes(300000, 1) },
         { "incompressible, small", randomBytes(5, 2) },
-        // Each expands more than 1000 times: many windows of the smallest size.
+        { "text of a stream past the first room", words(1 << 20) },
+        // More than 1000 times its stream: the room doubles many times over.
         { "zeros", std::string(4 << 20, '\0') },
-        // Exactly two windows of the smallest size, and exactly one: the last is full.
-        { "two windows", std::string(2 * 65536, 'a') },
-        { "one window", std::string(65536, 'b') },
-        { "one window and a byte", std::string(65537, 'c') },
+        // Exactly the first room of 64 KiB and exactly twice it: the room is full when
+        // the stream ends; and one byte more.
+        { "first room", std::string(65536, 'b') },
+        { "twice the first room", std::string(2 * 65536, 'a') },
+        { "first room and a byte", std::string(65537, 'c') },
     };
     for (const Row& row : rows) {
         std::string stream = encoded(row.data);
@@ -94,7 +97,7 @@ TEST(Flate, RoundTrips)
         EXPECT_EQ((static_cast<unsigned char>(stream[0]) * 256 + static_cast<unsigned char>(stream[1])) % 31, 0)
             << row.name;
     }
-    EXPECT_GT(rows[5].data.size() / encoded(rows[5].data).size(), 1000u);
+    EXPECT_GT(rows[6].data.size() / encoded(rows[6].data).size(), 1000u);
 
     // Incompressible data of every small size fits the output buffer.
     for (std::size_t n = 0; n < 300; ++n) {
@@ -155,11 +158,11 @@ sys.stdout.buffer.write(c.compress(b'media cache pixloc media') + c.flush())
 
 TEST(Flate, SharedArrayOwners)
 {
-    Util::SharedArray<char> first = Util::SharedArray<char>(std::unique_ptr<char[]>(new char[4] { 'a', 'b', 'c', 0 }));
+    Util::SharedArray<char> first = Util::SharedArray<char>(Util::CuOwned<char>(CuStrDup("abc")));
     {
         Util::SharedArray<char> copy = first;
         EXPECT_EQ(copy.Get(), first.Get());
-        Util::SharedArray<char> other(std::unique_ptr<char[]>(new char[2] { 'x', 0 }));
+        Util::SharedArray<char> other(Util::CuOwned<char>(CuStrDup("x")));
         other = copy; // releases "x" (the sanitizer build sees leaks and double frees)
         EXPECT_STREQ(other.Get(), "abc");
         other = other;
