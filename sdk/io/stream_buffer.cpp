@@ -261,12 +261,12 @@ CuLong StreamBuffer::IndentPrint(CuLong n, const wchar_t* fmt, ...)
 
 CuLong StreamBuffer::ReadLine(wchar_t* line, CuLong n, const wchar_t* terminator)
 {
-    return readLineInto(*this, line, n, terminator, EndsWideText());
+    return readLineInto(*this, line, n, terminator, EndsWideText(), nullptr);
 }
 
 CuLong StreamBuffer::ReadLine(std::wstring& line, const wchar_t* terminator)
 {
-    return readLineInPieces(*this, line, terminator);
+    return readLineInPieces(*this, line, terminator, EndsWideText());
 }
 
 void StreamBuffer::ReadAll(std::wstring& text)

@@ -61,7 +61,8 @@ public:
 
 private:
     template <class Buffer, class Char, class EndsText>
-    friend CuLong readLineInto(Buffer& in, Char* line, CuLong n, const Char* terminator, EndsText endsText);
+    friend CuLong readLineInto(
+        Buffer& in, Char* line, CuLong n, const Char* terminator, EndsText endsText, CuLong* storedCount);
 
     void writeText(const wchar_t* text, std::size_t n);
     CuLong decodeUTF8();

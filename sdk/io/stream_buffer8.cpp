@@ -84,12 +84,12 @@ CuLong StreamBuffer8::takePlainRun(char* out, CuLong room)
 
 CuLong StreamBuffer8::ReadLine(char* line, CuLong n, const char* terminator)
 {
-    return readLineInto(*this, line, n, terminator, EndsByteText());
+    return readLineInto(*this, line, n, terminator, EndsByteText(), nullptr);
 }
 
 CuLong StreamBuffer8::ReadLine(std::string& line, const char* terminator)
 {
-    return readLineInPieces(*this, line, terminator);
+    return readLineInPieces(*this, line, terminator, EndsByteText());
 }
 
 void StreamBuffer8::ReadAll(std::string& text)

@@ -35,7 +35,8 @@ public:
 
 private:
     template <class Buffer, class Char, class EndsText>
-    friend CuLong readLineInto(Buffer& in, Char* line, CuLong n, const Char* terminator, EndsText endsText);
+    friend CuLong readLineInto(
+        Buffer& in, Char* line, CuLong n, const Char* terminator, EndsText endsText, CuLong* storedCount);
 
     // The line reader's fast step: stores up to room bytes of the read-ahead that it
     // would only store, up to a NUL, 0xFF, CR or LF; the count stored.
