@@ -162,48 +162,35 @@ CuLong StreamBuffer::decodeUTF8()
 // which must come first. Only UTF-8 and Ascii have a run; others give none.
 CuLong StreamBuffer::takePlainRun(wchar_t* out, CuLong room)
 {
-    if (pushback != -1)
+    bool ascii = stream->type == TypeAscii;
+    if (pushback != -1 || !(ascii || stream->type == TypeUTF8 || stream->type == TypeUTF8BOM))
         return 0;
-    auto endsRun = [](unsigned char b) { return b == 0 || b == '\r' || b == '\n'; };
     wchar_t* stored = out;
     wchar_t* storedEnd = out + room;
-    bool ascii = stream->type == TypeAscii;
-    if (ascii || stream->type == TypeUTF8 || stream->type == TypeUTF8BOM) {
-        while (storedEnd - stored >= 8 && readEnd - readPos >= 8 && isPlainWord(readPos, !ascii)) {
+    while (stored != storedEnd && readPos != readEnd) {
+        if (storedEnd - stored >= 8 && readEnd - readPos >= 8 && isPlainWord(readPos, !ascii)) {
             for (int i = 0; i < 8; ++i)
                 stored[i] = readPos[i];
             stored += 8;
             readPos += 8;
+            continue;
         }
-    }
-    switch (stream->type) {
-    case TypeUTF8:
-    case TypeUTF8BOM:
-        while (stored != storedEnd && readPos != readEnd) {
-            unsigned char lead = *readPos;
-            if (lead < 0x80) {
-                if (endsRun(lead))
-                    break;
-                *stored++ = lead;
-                ++readPos;
-                continue;
-            }
-            int length = CuUTF8FormLength(lead);
-            if (length == 0 || readEnd - readPos < length)
-                break;
-            wchar_t c = CuUTF8ToWide(readPos, length);
-            if (c == kUTF8NoCharacter)
-                break;
-            *stored++ = c;
-            readPos += length;
+        unsigned char lead = *readPos;
+        if (lead == 0 || lead == '\r' || lead == '\n')
+            break;
+        if (ascii || lead < 0x80) {
+            *stored++ = lead;
+            ++readPos;
+            continue;
         }
-        break;
-    case TypeAscii:
-        while (stored != storedEnd && readPos != readEnd && !endsRun(*readPos))
-            *stored++ = *readPos++;
-        break;
-    default:
-        return 0;
+        int length = CuUTF8FormLength(lead);
+        if (length == 0 || readEnd - readPos < length)
+            break;
+        wchar_t c = CuUTF8ToWide(readPos, length);
+        if (c == kUTF8NoCharacter)
+            break;
+        *stored++ = c;
+        readPos += length;
     }
     if (stored != out)
         lastChar = stored[-1];
