@@ -17,26 +17,11 @@
 #include "core/text_conversion.h"
 #include "support/program_output.h"
 #include "support/temporary_directory.h"
+#include "support/utf8_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring wide(const std::string& text)
-{
-    wchar_t* decoded = CuStrDup16(text.c_str(), 0);
-    std::wstring result(decoded);
-    CuFree(decoded);
-    return result;
-}
-
-std::string utf8(const std::wstring& text)
-{
-    char* encoded = CuStrDupUTF8(text.c_str());
-    std::string result(encoded);
-    CuFree(encoded);
-    return result;
-}
 
 // The canonical text, or "refused: " and the exception's text.
 std::wstring canonical(const wchar_t* text, bool useCurrentDirectory)
