@@ -17,6 +17,7 @@
 
 #include "core/memory.h"
 #include "core/text_conversion.h"
+#include "support/open_descriptors.h"
 #include "support/program_output.h"
 #include "support/temporary_directory.h"
 #include "support/utf8_text.h"
@@ -358,11 +359,6 @@ TEST(DirectoryWalk, PathsBeyondTheBufferArePassedOver)
 }
 
 namespace {
-
-std::size_t openDescriptors()
-{
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
-}
 
 CuLong throwAtAFile(CuLong kind, const wchar_t*, void*)
 {

@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <dirent.h>
 #include <string>
 #include <sys/socket.h>
 
@@ -15,6 +14,7 @@
 #include "net/connector_socket.h"
 #include "net/fixture_peer.h"
 #include "net/listener_socket.h"
+#include "support/open_descriptors.h"
 
 namespace {
 
@@ -28,16 +28,6 @@ const char* const kUnresolvable
 std::wstring withNumber(const wchar_t* before, int number, const wchar_t* after = L"")
 {
     return before + std::to_wstring(number) + after;
-}
-
-int openDescriptors()
-{
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(dir))
-        count += entry->d_name[0] != '.';
-    closedir(dir);
-    return count;
 }
 
 // A listener on 127.0.0.1 with one connection to it and its accepted end.
@@ -249,7 +239,7 @@ TEST(Socket, BindingATakenPortFails)
 
 TEST(Socket, NoDescriptorOutlivesItsSockets)
 {
-    int before = openDescriptors();
+    std::size_t before = openDescriptors();
     Util::ConnectorSocket connector;
     for (int round = 0; round < 3; ++round) {
         {
