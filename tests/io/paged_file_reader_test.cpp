@@ -6,26 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/random_bytes.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
 namespace {
 
 std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::string randomBytes(std::size_t size)
-{
-    std::mt19937 generator(static_cast<unsigned>(size));
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator());
-    return bytes;
-}
 
 // A file of the given bytes, open in a reader.
 struct OpenFile {

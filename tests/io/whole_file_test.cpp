@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <unistd.h>
 
 #include "core/exceptions.h"
 #include "io/fixture_streams.h"
+#include "support/random_bytes.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 #include "support/utf8_text.h"
@@ -20,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::thrownText;
-
-std::string randomBytes(std::size_t size)
-{
-    std::mt19937 generator(static_cast<unsigned>(size));
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator());
-    return bytes;
-}
 
 void appendFormatted(const std::wstring& path, const wchar_t* fmt, ...)
 {
