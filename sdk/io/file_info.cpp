@@ -6,7 +6,7 @@
 
 #include "core/exceptions.h"
 #include "core/owned_buffer.h"
-#include "core/text_conversion.h"
+#include "core/system_path.h"
 #include "io/directory_walk.h"
 #include "io/filename.h"
 
@@ -50,7 +50,7 @@ void FileInfo::checkStats()
 {
     if (statDone != 0)
         return;
-    CuOwned<char> bytes(CuStrDupUTF8(path.c_str()));
+    CuOwned<char> bytes(CuPathDupSystem(path.c_str()));
     statOk = bytes != nullptr && stat(bytes.get(), &statData) == 0 ? 1 : 0;
     statDone = 1;
 }

@@ -17,7 +17,9 @@
 #include "core/owned_buffer.h"
 #include "core/path_components.h"
 #include "core/singly_linked_list.h"
+#include "core/system_path.h"
 #include "core/text_conversion.h"
+#include "io/internal/entry_name.h"
 
 struct CuFindRecord {
     CuSList* list; // of wide texts made by CuStrDup16
@@ -51,10 +53,14 @@ struct Search {
 
 void add(const Search& search, const std::string& directory, const char* name)
 {
+    wchar_t decoded[kEntryNameChars];
+    if (!CuDirDecodeEntryName(name, decoded))
+        return;
     std::string path = directory == "/" ? "/" : directory + "/";
     path += name;
     wchar_t* entry = CuStrDup16(path.c_str(), 0);
-    // Bytes that are not UTF-8 decode to the empty text, which names no entry.
+    // A resolved directory that is not UTF-8 decodes to the empty text, which names no
+    // entry.
     if (entry != nullptr && entry[0] == 0)
         CuFreeZ(&entry);
     if (entry != nullptr)
@@ -133,8 +139,8 @@ int CuFindFirstFile(
     auto* record = static_cast<CuFindRecord*>(CuCalloc(1, sizeof(CuFindRecord)));
     if (record != nullptr)
         record->list = CuSListNew();
-    Util::CuOwned<char> directoryBytes(CuStrDupUTF8(directory));
-    Util::CuOwned<char> patternBytes(CuStrDupUTF8(pattern));
+    Util::CuOwned<char> directoryBytes(CuPathDupSystem(directory));
+    Util::CuOwned<char> patternBytes(CuPathDupSystem(pattern));
     if (record == nullptr || record->list == nullptr || directoryBytes == nullptr
         || patternBytes == nullptr) {
         freeRecord(record);

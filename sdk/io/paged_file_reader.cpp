@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include "core/owned_buffer.h"
-#include "core/text_conversion.h"
+#include "core/system_path.h"
 
 namespace fwalk {
 
 void mapfile::open(const wchar_t* path)
 {
     close();
-    Util::CuOwned<char> bytes(CuStrDupUTF8(path));
+    Util::CuOwned<char> bytes(CuPathDupSystem(path));
     if (bytes == nullptr)
         return;
     // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.

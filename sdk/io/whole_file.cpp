@@ -9,7 +9,7 @@
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/owned_buffer.h"
-#include "core/text_conversion.h"
+#include "core/system_path.h"
 #include "io/file.h"
 #include "io/stream.h"
 
@@ -22,7 +22,7 @@ constexpr const char* kAppend = "ae";
 
 std::FILE* openStream(const wchar_t* path, const char* mode)
 {
-    Util::CuOwned<char> bytes(CuStrDupUTF8(path));
+    Util::CuOwned<char> bytes(CuPathDupSystem(path));
     return bytes != nullptr ? std::fopen(bytes.get(), mode) : nullptr;
 }
 
@@ -47,7 +47,7 @@ void printText(const wchar_t* path, const char* mode, const wchar_t* fmt, va_lis
 
 bool statusOf(const wchar_t* path, struct stat& status)
 {
-    Util::CuOwned<char> bytes(CuStrDupUTF8(path));
+    Util::CuOwned<char> bytes(CuPathDupSystem(path));
     return bytes != nullptr && stat(bytes.get(), &status) == 0;
 }
 

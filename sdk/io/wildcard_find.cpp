@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include "core/owned_buffer.h"
-#include "core/text_conversion.h"
+#include "core/system_path.h"
+#include "io/internal/entry_name.h"
 
 namespace fwalk {
 
@@ -98,7 +99,7 @@ _fi_priv_data* _fi_FindFirstFile(const wchar_t* pattern, _fi_find_data* data)
     if (!_fi_split(pattern).fits)
         return nullptr;
     auto handle = std::make_unique<_fi_priv_data>(pattern);
-    Util::CuOwned<char> directory(CuStrDupUTF8(handle->buffer));
+    Util::CuOwned<char> directory(CuPathDupSystem(handle->buffer));
     if (directory == nullptr || (handle->dir = opendir(directory.get())) == nullptr)
         return nullptr;
     if (_fi_FindNextFile(handle.get(), data) == 0) {
@@ -111,11 +112,8 @@ _fi_priv_data* _fi_FindFirstFile(const wchar_t* pattern, _fi_find_data* data)
 int _fi_FindNextFile(_fi_priv_data* handle, _fi_find_data* data)
 {
     while (const dirent* entry = readdir(handle->dir)) {
-        wchar_t name[_fi_buffer_chars];
-        CuStrCpy16(name, entry->d_name, static_cast<CuLong>(_fi_buffer_chars), 0);
-        // A name that is not UTF-8 decodes to the empty text, which would stand for the
-        // directory itself.
-        if (name[0] == 0 || !iswild(handle->pattern, name))
+        wchar_t name[kEntryNameChars];
+        if (!CuDirDecodeEntryName(entry->d_name, name) || !iswild(handle->pattern, name))
             continue;
         std::wcscpy(data->name, name);
         data->isDir = opensAsDirectory(handle->dir, entry->d_name) ? 1 : 0;

@@ -114,6 +114,11 @@ TEST_F(FileSearch, FindsWhatFindFinds)
 
     EXPECT_TRUE(search(wide(root), L"*.none", 1, 0).empty());
     EXPECT_TRUE(search(wide(root + "/missing"), L"*", 1, 0).empty());
+    // Names that are not UTF-8, or spell '/' in an overlong form, are no entries.
+    fs::create_directory(root + "/odd");
+    for (const char* name : { "ok.txt", "\xC0\xAFx.txt", "\xFF.txt" })
+        std::ofstream(root + "/odd/" + name) << "x";
+    EXPECT_EQ(search(wide(root + "/odd"), L"*", 0, 0), (std::vector<std::string> { root + "/odd/ok.txt" }));
     EXPECT_TRUE(search(wide(root + "/a.txt"), L"*", 1, 0).empty());
     // A relative directory gives absolute entries.
     enter(root);

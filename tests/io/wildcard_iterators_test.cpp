@@ -152,9 +152,13 @@ TEST(WildcardIterator, EndsWithNothingLeftOpen)
     const std::wstring root = temporary.widePath();
     std::size_t descriptors = openDescriptors();
     EXPECT_EQ(visited<fwalk::file_iterator>(root + L"/abc*"), std::vector<std::wstring> {});
-    std::vector<std::wstring> both = visited<fwalk::file_iterator>(root + L"/a*c");
-    EXPECT_EQ(std::set<std::wstring>(both.begin(), both.end()),
-        (std::set<std::wstring> { root + L"/abc", root + L"/ac" }));
+    for (const wchar_t* pattern : { L"/a*c", L"/*", L"/??" }) {
+        std::vector<std::wstring> found = visited<fwalk::file_iterator>(root + pattern);
+        std::set<std::wstring> expected = { root + L"/abc", root + L"/ac" };
+        if (std::wstring(pattern) == L"/??")
+            expected.erase(root + L"/abc");
+        EXPECT_EQ(std::set<std::wstring>(found.begin(), found.end()), expected) << utf8(pattern);
+    }
     for (const std::wstring& pattern : { root + L"/missing/*", root + L"/z*", root + L"/", root + L"/?" }) {
         fwalk::file_iterator it(pattern.c_str());
         EXPECT_TRUE(it.at_end()) << utf8(pattern);

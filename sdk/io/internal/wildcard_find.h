@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <dirent.h>
 
+#include "io/internal/entry_name.h"
 #include "platform/long32.h"
 
 namespace fwalk {
@@ -29,6 +30,8 @@ struct _fi_split {
     // Whether the directory to open and the pattern proper fit one buffer together.
     bool fits;
 };
+
+static_assert(_fi_buffer_chars >= kEntryNameChars, "every name of the system fits");
 
 struct _fi_find_data {
     CuLong isDir; // 1 when the entry opens as a directory
