@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -428,7 +429,8 @@ const std::vector<Finder> kFinders = {
     { "FileInfo::ListFiles",
         [](const std::wstring& folder) {
             std::vector<std::wstring> paths;
-            for (const std::wstring& name : *Util::FileInfo(folder.c_str()).ListFiles())
+            std::unique_ptr<std::vector<std::wstring>> names = Util::FileInfo(folder.c_str()).ListFiles();
+            for (const std::wstring& name : *names)
                 paths.push_back(folder + L"/" + name);
             return paths;
         } },
