@@ -11,7 +11,8 @@ bytes it received, in hex, as the last line. Modes:
     reset             close at once with a reset (SO_LINGER 0), reading nothing
     send HEX [N]      send the bytes HEX (in pieces of N bytes, with pauses), close
     http HEX [N]      read one HTTP request (header lines to the empty one, then a body of
-                      its Content-Length), answer as reply does, close
+                      its Content-Length), answer as reply does, close; a client that
+                      stops reading the answer early is no failure
 
 HEX may be "-": the hex is read from standard input, for data beyond the length of
 one argument. Every wait is bounded: the whole run ends within 30 seconds.
@@ -86,7 +87,10 @@ def main():
             send_in_pieces(conn, args)
     elif mode == "http":
         received = read_http_request(conn)
-        send_in_pieces(conn, args)
+        try:
+            send_in_pieces(conn, args)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
     elif mode == "reset":
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     elif mode == "send":
