@@ -2,6 +2,7 @@
 // the caller holds, and whole sessions that store a file or fetch a newer remote copy.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "net/buffered_socket.h"
@@ -40,10 +41,19 @@ public:
     // Stores the local file with STOR; the server's final reply is left for the caller.
     void Put(BufferedSocket& control, const wchar_t* localName, const wchar_t* remoteName);
     void Bye(BufferedSocket& control);
+    // The remote file's time from the first line of its LIST, as local time; -1 when
+    // any step fails. Never throws a BaseException.
+    time_t ReadFileTime(BufferedSocket& control, const wchar_t* remoteName);
+
     // Whole sessions on a control connection of their own. A NULL or empty type is
     // binary ("TYPE I"); only the first four characters of another are sent.
     void PutTransaction(const wchar_t* host, CuLong port, const wchar_t* user, const wchar_t* password,
         const wchar_t* localName, const wchar_t* remoteName, const wchar_t* type);
+    // Fetches unless the local copy's time (decimal text; NULL or empty when unknown) is
+    // at least the remote one's. Returns the remote time as decimal text, -1 when unknown.
+    std::wstring GetTransaction(const wchar_t* host, CuLong port, const wchar_t* user,
+        const wchar_t* password, const wchar_t* localName, const wchar_t* remoteName,
+        const wchar_t* localTime, const wchar_t* type);
 
 private:
     // Writes the formatted command and reads the reply's code.

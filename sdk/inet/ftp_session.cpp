@@ -1,7 +1,11 @@
-// Whole FTP sessions on a control connection of their own.
+// Whole FTP sessions on a control connection of their own: storing a local file, and
+// fetching a remote one unless the local copy is at least as new.
 #include "inet/ftp_client.h"
 
+#include <cwchar>
+
 #include "core/exceptions.h"
+#include "core/formatted_output.h"
 #include "inet/internal/wire_text.h"
 #include "io/stream.h"
 
@@ -29,6 +33,14 @@ namespace {
         }
     }
 
+    // -1 when the text gives no time.
+    time_t localCopyTime(const wchar_t* text)
+    {
+        if (text == nullptr || *text == 0)
+            return -1;
+        return static_cast<time_t>(std::wcstoll(text, nullptr, 0));
+    }
+
 } // namespace
 
 void FtpClient::openSession(BufferedSocket& control, const wchar_t* user, const wchar_t* password)
@@ -52,6 +64,25 @@ void FtpClient::PutTransaction(const wchar_t* host, CuLong port, const wchar_t* 
         throw BaseException(
             L"Error:%i put local file %ls, remote file %ls", static_cast<int>(code), localName, remoteName);
     Bye(control);
+}
+
+std::wstring FtpClient::GetTransaction(const wchar_t* host, CuLong port, const wchar_t* user,
+    const wchar_t* password, const wchar_t* localName, const wchar_t* remoteName, const wchar_t* localTime,
+    const wchar_t* type)
+{
+    refuseLineEnds(user, password, remoteName, type);
+    BufferedSocket control(host, port, TypeAscii, kControlBufferSize);
+    openSession(control, user, password);
+    time_t local = localCopyTime(localTime);
+    time_t remote = ReadFileTime(control, remoteName);
+    if (local == -1 || remote == -1 || local < remote) {
+        setType(control, type);
+        Get(control, localName, remoteName);
+    }
+    Bye(control);
+    std::wstring text;
+    CuSPrintf(text, L"%lld", static_cast<long long>(remote));
+    return text;
 }
 
 } // namespace Util

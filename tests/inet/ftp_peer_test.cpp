@@ -228,7 +228,12 @@ TEST(FtpSession, ALineEndInAnyArgumentIsRefusedBeforeTheConnectionIsMade)
             client.PutTransaction(L"127.0.0.1", port, row.user, row.password, local.c_str(), row.remote, row.type);
         }),
             row.failure);
-        // Had the call connected, the peer would have served it and recorded its commands.
+        EXPECT_EQ(thrownText([&] {
+            client.GetTransaction(
+                L"127.0.0.1", port, row.user, row.password, local.c_str(), row.remote, nullptr, row.type);
+        }),
+            row.failure);
+        // Had either call connected, the peer would have served it and recorded its commands.
         Util::BufferedSocket(L"127.0.0.1", port, Util::TypeAscii, 16384);
         EXPECT_EQ(server.peer.Received(), "");
     }
@@ -323,4 +328,49 @@ TEST(FtpTransfer, PutReportsALocalFileThatCannotBeOpenedOrRead)
         std::string sent = session.Sent();
         EXPECT_TRUE(sent.ends_with("\nSTOR remote.txt\n")) << sent;
     }
+}
+
+TEST(FtpFileTime, EveryFailureOfTheListExchangeGivesMinusOne)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> steps;
+    };
+    const Row kRows[] = {
+        { "PORT refused", { "recv", "send:500 no\r\n", "rest" } },
+        { "LIST refused", { "recv", "send:200 ok\r\n", "recv", "send:550 No such file.\r\n", "rest" } },
+        { "no 226", { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
+            "data:-rw-r--r-- 1 o g 1 Mar  5 2003 f.txt\\r\\n", "send:451 aborted\r\n", "rest" } },
+        { "summary line first", { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
+            "data:total 8\\r\\n-rw-r--r-- 1 o g 1 Mar  5 2003 f.txt\\r\\n", "send:226 ok\r\n", "rest" } },
+        { "control connection closed", { "recv", "send:200 ok\r\n", "recv" } },
+        { "unknown reply", { "recv", "send:200 ok\r\n", "recv", "send:15\r\n", "rest" } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        Session session(row.steps);
+        EXPECT_EQ(session.client.ReadFileTime(session.control, L"f.txt"), -1);
+        session.Sent();
+    }
+    Session refused({ "rest" });
+    EXPECT_EQ(refused.client.ReadFileTime(refused.control, L"f.txt\r\nDELE f.txt"), -1);
+    EXPECT_EQ(refused.Sent(), "");
+}
+
+TEST(FtpFileTime, AnUnknownRemoteTimeFetchesTheFile)
+{
+    TemporaryDirectory directory;
+    std::string localPath = directory.path() + "/local.txt";
+    writeFileBytes(localPath, "old");
+    FtpPeer server({ "send:220 hi\r\n", "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "recv",
+        "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:no listing form\\r\\n", "send:226 ok\r\n", "recv",
+        "send:200 ok\r\n", "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:new", "send:226 ok\r\n",
+        "recv", "send:221 bye\r\n", "rest" });
+    std::wstring result = server.client.GetTransaction(
+        L"127.0.0.1", server.peer.port, L"bob", L"pw", wide(localPath).c_str(), L"f.txt", L"1000", L"A");
+    EXPECT_EQ(result, L"-1");
+    EXPECT_EQ(readFileBytes(localPath), "new");
+    std::string sent = server.peer.Received();
+    EXPECT_NE(sent.find("\nLIST f.txt\nTYPE A\nPORT "), std::string::npos) << sent;
+    EXPECT_TRUE(sent.ends_with("\nRETR f.txt\nQUIT\n")) << sent;
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "io/stream.h"
 #include "net/buffered_socket.h"
 #include "support/ftp_server.h"
+#include "support/program_output.h"
 #include "support/system_user.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
@@ -123,4 +125,66 @@ TEST(FtpServer, ALocalUserLogsInWithItsPasswordOnly)
     session.client.Get(session.control, wide(fetched).c_str(), L"stored.txt");
     session.client.Bye(session.control);
     EXPECT_EQ(readFileBytes(fetched), "stored by a local user\n");
+}
+
+TEST(FtpServer, ReadFileTimeReadsTheListingTheServerWrites)
+{
+    TemporaryDirectory directory;
+    FtpServer server(directory, FtpServer::Anonymous);
+    std::string old = server.AnonymousFolder() + "/old.txt";
+    std::string recent = server.AnonymousFolder() + "/recent.txt";
+    writeFileBytes(old, "old");
+    writeFileBytes(recent, "recent");
+    // An old file is listed with its year and read as one second after its midnight; a
+    // recent one with its clock time, to the minute.
+    ProgramOutput({ "touch", "-d", "2020-03-05 13:45:30", old });
+    ProgramOutput({ "touch", "-d", "2 hours ago", recent });
+    std::istringstream expected(ProgramOutput({ "date", "-d", "2020-03-05 00:00:01", "+%s" }));
+    long long oldTime = 0;
+    expected >> oldTime;
+    struct stat info {};
+    ASSERT_EQ(stat(recent.c_str(), &info), 0);
+    long long recentTime = info.st_mtime - info.st_mtime % 60;
+
+    LoggedIn session(server.Port(), nullptr, nullptr);
+    EXPECT_EQ(static_cast<long long>(session.client.ReadFileTime(session.control, L"old.txt")), oldTime);
+    EXPECT_EQ(static_cast<long long>(session.client.ReadFileTime(session.control, L"recent.txt")), recentTime);
+    // vsftpd lists nothing for a missing file: the empty line gives no time.
+    EXPECT_EQ(session.client.ReadFileTime(session.control, L"missing.txt"), -1);
+    session.client.Bye(session.control);
+}
+
+TEST(FtpServer, GetTransactionFetchesOnlyWhenTheRemoteCopyIsNewer)
+{
+    TemporaryDirectory directory;
+    FtpServer server(directory, FtpServer::Anonymous);
+    std::string remote = server.AnonymousFolder() + "/file.txt";
+    writeFileBytes(remote, "the remote copy");
+    ProgramOutput({ "touch", "-d", "2020-03-05 13:45:30", remote });
+    std::string remoteTime = ProgramOutput({ "date", "-d", "2020-03-05 00:00:01", "+%s" });
+    remoteTime.pop_back();
+    long long r = std::stoll(remoteTime);
+    struct Row {
+        std::string localTime; // "(null)" for NULL
+        bool fetched;
+    };
+    const Row kRows[] = {
+        { std::to_string(r + 100), false },
+        { std::to_string(r), false },
+        { std::to_string(r + 1), false },
+        { std::to_string(r - 1), true },
+        { "", true },
+        { "(null)", true },
+    };
+    std::string local = directory.path() + "/local.txt";
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.localTime);
+        writeFileBytes(local, "the local copy");
+        std::wstring localTime = wide(row.localTime);
+        Util::FtpClient client;
+        std::wstring result = client.GetTransaction(L"127.0.0.1", server.Port(), L"", L"", wide(local).c_str(),
+            L"file.txt", row.localTime == "(null)" ? nullptr : localTime.c_str(), nullptr);
+        EXPECT_EQ(result, wide(remoteTime));
+        EXPECT_EQ(readFileBytes(local), row.fetched ? "the remote copy" : "the local copy");
+    }
 }
