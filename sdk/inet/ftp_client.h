@@ -10,6 +10,8 @@
 
 namespace Util {
 
+class FtpDataConnection;
+
 // Every connection carries one byte per character and every command ends in LF alone.
 // Failures throw BaseException (SocketException from the connections themselves); no
 // error text ever holds a password. A command argument holding CR or LF (by the low
@@ -59,6 +61,8 @@ private:
     // Writes the formatted command and reads the reply's code.
     CuLong command(BufferedSocket& control, const wchar_t* fmt, ...);
     void setType(BufferedSocket& control, const wchar_t* type);
+    // PORT, then the transfer command with the remote name, which must be accepted (150).
+    void startTransfer(BufferedSocket& control, FtpDataConnection& data, const wchar_t* verb, const wchar_t* remoteName);
     // Connects, checks the greeting and logs in.
     void openSession(BufferedSocket& control, const wchar_t* user, const wchar_t* password);
 

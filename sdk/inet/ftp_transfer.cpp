@@ -17,33 +17,29 @@ namespace {
 
     const CuLong kDataBufferSize = 16384;
 
-    void refuseRemoteName(const wchar_t* remoteName)
-    {
-        if (CuHasLineEnd(remoteName))
-            throw BaseException(L"Error:The remote file name holds a line end");
-    }
-
-    void announce(FtpClient& client, BufferedSocket& control, FtpDataConnection& data)
-    {
-        CuLong code = data.Announce(client, control);
-        if (code != 200)
-            throw BaseException(L"Error:%i Unable to set port", static_cast<int>(code));
-    }
-
     struct FileCloser {
         void operator()(FILE* file) const { std::fclose(file); }
     };
 
 } // namespace
 
+void FtpClient::startTransfer(
+    BufferedSocket& control, FtpDataConnection& data, const wchar_t* verb, const wchar_t* remoteName)
+{
+    if (CuHasLineEnd(remoteName))
+        throw BaseException(L"Error:The remote file name holds a line end");
+    CuLong code = data.Announce(*this, control);
+    if (code != 200)
+        throw BaseException(L"Error:%i Unable to set port", static_cast<int>(code));
+    code = command(control, L"%ls %ls", verb, remoteName);
+    if (code != 150)
+        throw BaseException(L"Error:%i %ls remote file %ls failed", static_cast<int>(code), verb, remoteName);
+}
+
 void FtpClient::Get(BufferedSocket& control, const wchar_t* localName, const wchar_t* remoteName)
 {
-    refuseRemoteName(remoteName);
     FtpDataConnection data(control);
-    announce(*this, control, data);
-    CuLong code = command(control, L"RETR %ls", remoteName);
-    if (code != 150)
-        throw BaseException(L"Error:%i RETR remote file %ls failed", static_cast<int>(code), remoteName);
+    startTransfer(control, data, L"RETR", remoteName);
     std::unique_ptr<ReplacingFile> local;
     {
         Socket connection = data.Accept();
@@ -54,7 +50,7 @@ void FtpClient::Get(BufferedSocket& control, const wchar_t* localName, const wch
             local->Write(block, static_cast<std::size_t>(got));
         local->Close();
     }
-    code = ReadResponseCode(control);
+    CuLong code = ReadResponseCode(control);
     if (code != 226)
         throw BaseException(
             L"Error:%i get local file %ls, remote file %ls", static_cast<int>(code), localName, remoteName);
@@ -63,12 +59,8 @@ void FtpClient::Get(BufferedSocket& control, const wchar_t* localName, const wch
 
 void FtpClient::Put(BufferedSocket& control, const wchar_t* localName, const wchar_t* remoteName)
 {
-    refuseRemoteName(remoteName);
     FtpDataConnection data(control);
-    announce(*this, control, data);
-    CuLong code = command(control, L"STOR %ls", remoteName);
-    if (code != 150)
-        throw BaseException(L"Error:%i STOR remote file %ls failed", static_cast<int>(code), remoteName);
+    startTransfer(control, data, L"STOR", remoteName);
     Socket connection = data.Accept();
     BufferedSocket out(connection, kDataBufferSize);
     std::unique_ptr<FILE, FileCloser> local(wfopen(localName, L"rb"));

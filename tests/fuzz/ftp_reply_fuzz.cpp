@@ -3,24 +3,18 @@
 // library's exceptions.
 #include <cstddef>
 #include <cstdint>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/exceptions.h"
 #include "inet/ftp_client.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
 #include "net/socket.h"
+#include "peer_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        __builtin_trap();
-    if (size > 0 && send(ends[1], data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size))
-        __builtin_trap();
-    close(ends[1]);
-    Util::BufferedSocket control(Util::Socket(ends[0], Util::TypeAscii), 16384);
+    PeerBytes peer(data, size);
+    Util::BufferedSocket control(Util::Socket(peer.ClientEnd(), Util::TypeAscii), 16384);
     Util::FtpClient client;
     // Each reply takes at least one line end, or fails at the end of the input.
     try {
