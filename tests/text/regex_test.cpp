@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/python_reference.h"
@@ -421,30 +422,67 @@ TEST(RegexFailures, AFailedAssignmentLeavesNoPatternAndTheObjectUsable)
     EXPECT_EQ(shown(re.match("ab", 0)), "1,2");
 }
 
-// A text of 'a's ending in one 'b', in memory of its own: asking for huge pages spares
-// the test half a million page faults.
+// A text of more than 2 GiB: 'a's, then one 'b' and the terminator. One block of 'a's is
+// mapped over and over, so the text costs two blocks of memory, not its length.
 class LongSubject {
 public:
-    explicit LongSubject(std::size_t length)
-        : size(length + 1)
-        , bytes(static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)))
+    LongSubject()
+        : bytes(mapped())
     {
-        if (bytes == MAP_FAILED)
-            return;
-        madvise(bytes, size, MADV_HUGEPAGE);
-        std::memset(bytes, 'a', length - 1);
-        bytes[length - 1] = 'b';
-        bytes[length] = 0;
     }
     ~LongSubject()
     {
-        if (bytes != MAP_FAILED)
-            munmap(bytes, size);
+        if (bytes != nullptr)
+            munmap(bytes, kSize);
     }
-    const char* text() const { return bytes == MAP_FAILED ? nullptr : bytes; }
+    // NULL when the system could not map it.
+    const char* text() const { return bytes; }
+    std::size_t length() const { return kSize - 1; }
 
 private:
-    std::size_t size;
+    static constexpr std::size_t kBlock = std::size_t(1) << 26;
+    static constexpr std::size_t kBlocks = 33;
+    static constexpr std::size_t kSize = kBlocks * kBlock;
+
+    static char* mapped()
+    {
+        int file = memfd_create("subject", MFD_CLOEXEC);
+        if (file < 0)
+            return nullptr;
+        char* text = ftruncate(file, 2 * kBlock) == 0 && filled(file) ? mappedOver(file) : nullptr;
+        close(file);
+        return text;
+    }
+    // The first block all 'a's, the second ending in 'b' and the terminator.
+    static bool filled(int file)
+    {
+        void* blocks = mmap(nullptr, 2 * kBlock, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+        if (blocks == MAP_FAILED)
+            return false;
+        char* written = static_cast<char*>(blocks);
+        std::memset(written, 'a', 2 * kBlock);
+        written[2 * kBlock - 2] = 'b';
+        written[2 * kBlock - 1] = 0;
+        munmap(blocks, 2 * kBlock);
+        return true;
+    }
+    // The first block in every place but the last, which gets the second.
+    static char* mappedOver(int file)
+    {
+        void* range = mmap(nullptr, kSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED)
+            return nullptr;
+        char* text = static_cast<char*>(range);
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            off_t from = i + 1 == kBlocks ? kBlock : 0;
+            if (mmap(text + i * kBlock, kBlock, PROT_READ, MAP_SHARED | MAP_FIXED, file, from) == MAP_FAILED) {
+                munmap(text, kSize);
+                return nullptr;
+            }
+        }
+        return text;
+    }
+
     char* bytes;
 };
 
@@ -452,9 +490,10 @@ private:
 // searched, and a match that lies beyond the reach of the span list is not reported.
 TEST(RegexMatch, SubjectsLongerThanTwoGigabytes)
 {
-    LongSubject subject((std::size_t(1) << 31) + 8);
+    LongSubject subject;
     if (subject.text() == nullptr)
-        GTEST_SKIP() << "no memory for a subject of 2 GiB";
+        GTEST_SKIP() << "no address space for a subject of 2 GiB";
+    ASSERT_GT(subject.length(), std::size_t(INT_MAX));
     EXPECT_EQ(shown(CuPRegex("^a(?=a*b$)", 0).match(subject.text(), 0)), "0,1");
     EXPECT_EQ(shown(CuPRegex("b$", 0).match(subject.text(), 0)), "none");
 }
