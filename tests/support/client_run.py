@@ -21,11 +21,11 @@ def run(tool, args=(), name=None, **options):
     return subprocess.run(argv, executable=tool, capture_output=True, timeout=TIMEOUT, **options)
 
 
-def exchange(tool, reply, words, cwd=None):
+def exchange(tool, reply, words, **options):
     """Runs the tool against a stand-in answering `reply`, its port given first; gives the
-    result and the stand-in with the requests it recorded."""
+    result and the stand-in with the requests it recorded. Options go to subprocess.run."""
     with MediaGenerator(reply) as server:
-        result = run(tool, ["-P", str(server.port), *words], cwd=cwd)
+        result = run(tool, ["-P", str(server.port), *words], **options)
     return result, server
 
 
