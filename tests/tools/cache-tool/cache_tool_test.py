@@ -148,6 +148,8 @@ class ListFileTest(ListFileCase):
             (["-f", None], b"x\n\ny\n", b"x;;y"),
             (["-f", None], b"\nx\ny\n", b"x;y"),
             (["p", "-f", None], b"\nx\n", b"p;;x"),
+            # Lines longer than the reader's pieces arrive whole.
+            (["-f", None], b"a" * 1023 + b"\nb\r\n" + b"c" * 2500, b"a" * 1023 + b";b;" + b"c" * 2500),
         ]
         for words, data, sent in rows:
             with self.subTest(words=words, data=data):
