@@ -2,6 +2,7 @@
 #include "core/thread_control.h"
 
 #include <ctime>
+#include <pthread.h>
 #include <unistd.h>
 
 int ThreadStart(pthread_t* thread, void* (*start)(void*), void* argument)

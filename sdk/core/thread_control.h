@@ -1,7 +1,8 @@
 // Starting threads, sleeping and the calling thread's id, for the thread layer.
 #pragma once
 
-#include <pthread.h>
+// pthread_t without the rest of <pthread.h>.
+#include <sys/types.h>
 
 #include "platform/long32.h"
 

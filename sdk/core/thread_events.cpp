@@ -7,7 +7,7 @@
 #include <pthread.h>
 #include <sys/time.h>
 
-#include "core/thread_bad_status.h"
+#include "core/internal/thread_bad_status.h"
 
 struct ThreadEventBlock {
     pthread_mutex_t mutex;

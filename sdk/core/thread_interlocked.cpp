@@ -5,7 +5,7 @@
 #include <new>
 #include <pthread.h>
 
-#include "core/thread_bad_status.h"
+#include "core/internal/thread_bad_status.h"
 
 // Set and Get take no lock, so the value is atomic; the changes made under the lock
 // use atomic read-modify-writes too, so that a concurrent Set is never half-lost.

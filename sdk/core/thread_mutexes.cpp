@@ -7,7 +7,7 @@
 #include <new>
 #include <pthread.h>
 
-#include "core/thread_bad_status.h"
+#include "core/internal/thread_bad_status.h"
 
 // count and owner are written only by the owner while it holds the mutex, but read
 // by any thread before it locks: a thread can find its own id there only when it

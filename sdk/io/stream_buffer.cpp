@@ -9,7 +9,7 @@
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/text_conversion.h"
-#include "io/line_ends.h"
+#include "io/internal/line_ends.h"
 
 namespace Util {
 

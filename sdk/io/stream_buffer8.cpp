@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/exceptions.h"
-#include "io/line_ends.h"
+#include "io/internal/line_ends.h"
 
 namespace Util {
 

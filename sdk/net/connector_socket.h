@@ -2,10 +2,11 @@
 // dotted text, and a port.
 #pragma once
 
-#include <netinet/in.h>
-
 #include "net/socket.h"
 #include "platform/long32.h"
+
+// Callers that connect by address include <netinet/in.h> themselves.
+struct sockaddr_in;
 
 namespace Util {
 

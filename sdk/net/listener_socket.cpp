@@ -7,7 +7,7 @@
 #include "core/exceptions.h"
 #include "core/owned_buffer.h"
 #include "core/text_conversion.h"
-#include "net/socket_address.h"
+#include "net/internal/socket_address.h"
 
 namespace Util {
 

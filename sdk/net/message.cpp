@@ -6,7 +6,7 @@
 #include "core/formatted_output.h"
 #include "core/owned_buffer.h"
 #include "io/stream_buffer.h"
-#include "net/message_format.h"
+#include "net/internal/message_format.h"
 #include "net/message_reader.h"
 
 namespace Util {

@@ -1,5 +1,5 @@
 // What the writers and readers of messages share of the wire format.
-#include "net/message_format.h"
+#include "net/internal/message_format.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "core/exceptions.h"
 #include "net/message.h"
-#include "net/message_format.h"
+#include "net/internal/message_format.h"
 
 namespace Util {
 

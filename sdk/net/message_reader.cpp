@@ -4,7 +4,7 @@
 #include "core/exceptions.h"
 #include "io/stream_buffer.h"
 #include "net/message.h"
-#include "net/message_format.h"
+#include "net/internal/message_format.h"
 
 namespace Util {
 

@@ -1,5 +1,5 @@
 // The IPv4 address of a host and port.
-#include "net/socket_address.h"
+#include "net/internal/socket_address.h"
 
 #include <arpa/inet.h>
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "core/text_conversion.h"
 #include "core/wide_runtime.h"
 #include "text/expression.h"
-#include "text/option_form_steps.h"
+#include "text/internal/option_form_steps.h"
 
 int arg_warning = 1;
 int arg_doccol = 24;

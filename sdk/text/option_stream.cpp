@@ -6,7 +6,7 @@
 
 #include "core/formatted_output.h"
 #include "core/wide_runtime.h"
-#include "text/option_form_steps.h"
+#include "text/internal/option_form_steps.h"
 
 namespace {
 
