@@ -70,3 +70,17 @@ class ListFileCase(unittest.TestCase):
         with open(name, "wb") as out:
             out.write(data)
         return name
+
+    def assertRefused(self, tool, rows):
+        """Each row holds the words (None stands for the list file's name), the list file's
+        bytes (None: no file) and the failure text ({file} stands for the name): the tool
+        reports the text, sends nothing and ends with status 1."""
+        program = os.path.basename(tool)
+        for words, data, text in rows:
+            with self.subTest(words=words, data=data):
+                name = self.list_file(data) if data is not None else ""
+                result, server = exchange(tool, Reply(), [name if w is None else w for w in words])
+                self.assertEqual(server.requests, [])
+                self.assertEqual(result.stdout, f"{program} failed because {text.format(file=name)}\n".encode())
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 1)

@@ -212,15 +212,7 @@ class RefusedListTest(ListFileCase):
             (["-f", None], b"\n", "No Pixloc found in {file}"),
             (["", "-f", None], b"", "No Pixloc found in {file}"),
         ]
-        for words, data, text in rows:
-            with self.subTest(words=words, data=data):
-                name = self.list_file(data) if data is not None else ""
-                result, server = exchange(paths.tool, Reply(ClearCacheCountParam="9"),
-                                          [name if w is None else w for w in words])
-                self.assertEqual(server.requests, [])
-                self.assertEqual(result.stdout, b"cache-tool failed because %s\n" % text.format(file=name).encode())
-                self.assertEqual(result.stderr, b"")
-                self.assertEqual(result.returncode, 1)
+        self.assertRefused(paths.tool, rows)
 
     def test_standard_input_is_refused_the_same_way(self):
         for data, text in [(b"x\n\xc3(\n", "Line 2 of stdin is not UTF-8 text"), (b"", "No Pixloc found in stdin")]:

@@ -146,15 +146,7 @@ class RefusedListTest(ListFileCase):
             (["-f", None], b"", "No path found in {file}"),
             (["-f", None], b"\xef\xbb\xbf", "No path found in {file}"),
         ]
-        for words, data, text in rows:
-            with self.subTest(words=words, data=data):
-                name = self.list_file(data) if data is not None else ""
-                result, server = exchange(paths.tool, Reply(CheckDependenciesCountParam="9"),
-                                          [name if w is None else w for w in words])
-                self.assertEqual(server.requests, [])
-                self.assertEqual(result.stdout, b"depend-tool failed because %s\n" % text.format(file=name).encode())
-                self.assertEqual(result.stderr, b"")
-                self.assertEqual(result.returncode, 1)
+        self.assertRefused(paths.tool, rows)
 
     def test_an_empty_list_file_beside_paths_is_no_refusal(self):
         result, server = exchange(paths.tool, Reply(CheckDependenciesCountParam="1"), ["/a", "-f", self.list_file(b"")])
