@@ -16,6 +16,7 @@ int CuPrintf(const wchar_t* fmt, ...);
 // when the output cannot be written.
 int CuPrintUTF8(const char* bytes, std::size_t n);
 int CuFPrintf(FILE* stream, const wchar_t* fmt, ...);
+int CuVFPrintf(FILE* stream, const wchar_t* fmt, va_list args);
 int CuSPrintf(wchar_t* buf, CuLong n, const wchar_t* fmt, ...);
 int CuSPrintf(std::wstring& out, const wchar_t* fmt, ...);
 int CuSPrintf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
