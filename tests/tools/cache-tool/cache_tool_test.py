@@ -196,10 +196,16 @@ class RefusedListTest(ListFileCase):
             (["-a", "0", b"p\xff"], None, 'The Pixloc "p\\xFF" is not UTF-8 text'),
             (["-a", "0", "ok", b"\xe9t\xe9"], None, 'The Pixloc "\\xE9t\\xE9" is not UTF-8 text'),
             (["-c", "-a", "0", b"\xc3"], None, 'The Pixloc "\\xC3" is not UTF-8 text'),
+            # An overlong line feed, which once split a word into two lines on the wire.
+            (["-a", "0", b"p\xc0\x8a"], None, 'The Pixloc "p\\xC0\\x8A" is not UTF-8 text'),
             (["-a", "0", ""], None, "No Pixloc found in the words given"),
             (["-a", "0", "", ""], None, "No Pixloc found in the words given"),
             (["-a", "0", "-f", None], b"x\n\xc3(\n", "Line 2 of {file} is not UTF-8 text"),
             (["-a", "0", "-f", None], b"\xfe\n", "Line 1 of {file} is not UTF-8 text"),
+            (["-a", "0", "-f", None], b"/a\xffb\n", "Line 1 of {file} is not UTF-8 text"),
+            (["-a", "0", "-f", None], b"x\n\xed\xa0\x80\n", "Line 2 of {file} is not UTF-8 text"),
+            (["-a", "0", "-f", None], b"\xfe\xff" + "\U0001F600".encode("utf-16-be"),
+             "Line 1 of {file} holds U+D83D, which cannot be sent"),
             (["-a", "0", "-f", None], b"\x00\n", "Line 1 of {file} holds U+0000, which cannot be sent"),
             (["-a", "0", "-f", None], b"x\n\x00p\n", "Line 2 of {file} holds U+0000, which cannot be sent"),
             (["-a", "0", "-f", None], b"a\x00b\n", "Line 1 of {file} holds U+0000, which cannot be sent"),
@@ -215,7 +221,9 @@ class RefusedListTest(ListFileCase):
         self.assertRefused(paths.tool, rows)
 
     def test_standard_input_is_refused_the_same_way(self):
-        for data, text in [(b"x\n\xc3(\n", "Line 2 of stdin is not UTF-8 text"), (b"", "No Pixloc found in stdin")]:
+        rows = [(b"x\n\xc3(\n", "Line 2 of stdin is not UTF-8 text"), (b"q\xff", "Line 1 of stdin is not UTF-8 text"),
+                (b"", "No Pixloc found in stdin")]
+        for data, text in rows:
             with self.subTest(data=data):
                 result, server = exchange(paths.tool, Reply(), ["-a", "0", "-f", "stdin"], input=data)
                 self.assertEqual(server.requests, [])
