@@ -169,21 +169,14 @@ void Message::AddBlockPtrParam(const wchar_t* name, void* bytes, CuLong length)
 
 void Message::Send(StreamBuffer* out) const
 {
-    std::wstring header;
-    CuSPrintf(header, kHeader, kProtocolMajorVersion, kProtocolMinorVersion, command.c_str(),
-        static_cast<int>(commandMajor), static_cast<int>(commandMinor));
-    out->WriteLine(header.c_str(), nullptr);
+    WriteMessageHeader(*out, command.c_str(), commandMajor, commandMinor);
     for (const auto& [name, value] : params) {
-        out->Write(name.c_str());
         if (value.IsString()) {
-            out->WriteChar(L':');
-            WriteEscapedMessageText(*out, value.GetString());
+            WriteTextParamLine(*out, name.c_str(), value.GetString());
         } else {
             CuLong length = 0;
             const unsigned char* bytes = value.GetBlock(length);
-            std::wstring lengthLine;
-            CuSPrintf(lengthLine, L"@%d", static_cast<int>(length));
-            out->WriteLine(lengthLine.c_str(), nullptr);
+            WriteBlockParamLine(*out, name.c_str(), length);
             out->WriteBinary(bytes, length);
         }
     }
