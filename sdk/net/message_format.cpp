@@ -54,6 +54,27 @@ void WriteBlockParamLine(StreamBuffer& out, const wchar_t* name, CuLong length, 
     out.WriteLine(lengthLine.c_str(), nullptr);
 }
 
+std::wstring MessageIntText(CuLong value)
+{
+    std::wstring text;
+    CuSPrintf(text, L"%d", static_cast<int>(value));
+    return text;
+}
+
+std::wstring MessageUIntText(CuULong value)
+{
+    std::wstring text;
+    CuSPrintf(text, L"%u", static_cast<unsigned>(value));
+    return text;
+}
+
+std::wstring MessageDoubleText(double value)
+{
+    std::wstring text;
+    CuSPrintf(text, L"%f", value);
+    return text;
+}
+
 std::wstring UnescapeMessageText(const wchar_t* text, std::size_t n)
 {
     std::wstring value;

@@ -5,7 +5,6 @@
 #include <cwchar>
 
 #include "core/exceptions.h"
-#include "core/formatted_output.h"
 #include "core/memory.h"
 #include "io/stream_buffer.h"
 #include "net/internal/message_format.h"
@@ -46,7 +45,7 @@ MessageSource::MessageSource(StreamBuffer* buffer, const wchar_t* command, CuULo
     , state(kOpen)
     , remaining(0)
 {
-    guarded([&] { WriteMessageHeader(*buffer, command, major, minor); });
+    guarded([&] { WriteMessageHeader(*buffer, this->command.c_str(), commandMajor, commandMinor); });
 }
 
 MessageSource::~MessageSource()
@@ -124,24 +123,17 @@ void MessageSource::AddParam(const std::wstring& name, const std::wstring& value
 
 void MessageSource::AddIntParam(const wchar_t* name, CuLong value)
 {
-    std::wstring text;
-    CuSPrintf(text, L"%d", static_cast<int>(value));
-    AddParam(name, text.c_str());
+    AddParam(name, MessageIntText(value).c_str());
 }
 
 void MessageSource::AddUIntParam(const wchar_t* name, CuULong value)
 {
-    std::wstring text;
-    CuSPrintf(text, L"%u", static_cast<unsigned>(value));
-    AddParam(name, text.c_str());
+    AddParam(name, MessageUIntText(value).c_str());
 }
 
-// Formatted whole, however many digits "%f" gives a large magnitude.
 void MessageSource::AddDoubleParam(const wchar_t* name, double value)
 {
-    std::wstring text;
-    CuSPrintf(text, L"%f", value);
-    AddParam(name, text.c_str());
+    AddParam(name, MessageDoubleText(value).c_str());
 }
 
 void MessageSource::AddFlagParam(const wchar_t* name, bool value) { AddParam(name, value ? L"1" : L"0"); }
@@ -150,9 +142,9 @@ void MessageSource::AddIntArrayParam(const wchar_t* name, const std::vector<CuLo
 {
     std::wstring text;
     for (CuLong value : values) {
-        std::wstring number;
-        CuSPrintf(number, text.empty() ? L"%d" : L",%d", static_cast<int>(value));
-        text += number;
+        if (!text.empty())
+            text += L',';
+        text += MessageIntText(value);
     }
     AddParam(name, text.c_str());
 }

@@ -27,6 +27,11 @@ void WriteTextParamLine(StreamBuffer& out, const wchar_t* name, const wchar_t* v
 // parameter "@" and the file name, with the stream's line end; the raw bytes follow it.
 void WriteBlockParamLine(
     StreamBuffer& out, const wchar_t* name, CuLong length, const wchar_t* fileName = nullptr);
+// The texts of typed values: "%d", "%u", and "%f" (six digits after the point, whole
+// however many digits a large magnitude gives).
+std::wstring MessageIntText(CuLong value);
+std::wstring MessageUIntText(CuULong value);
+std::wstring MessageDoubleText(double value);
 // Undoes the escapes of n characters; a backslash before anything but "n", "r" or a
 // backslash, or standing last, throws MessageException.
 std::wstring UnescapeMessageText(const wchar_t* text, std::size_t n);
