@@ -1,0 +1,137 @@
+// A 1 GiB file parameter through the streaming writer and reader over a socket pair,
+// saved to a file, next to the floor: the simplest C loop that does the same job (write
+// on one end; read, then write to a file, on the other).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/exceptions.h"
+#include "net/buffered_socket.h"
+#include "net/message_sink.h"
+#include "net/message_source.h"
+#include "net/socket.h"
+
+namespace {
+
+const CuLong kSize = 1 << 30;
+// What the sending caller hands over at a time, and what the floor reads at a time (the
+// reader's piece).
+const std::size_t kSendPiece = 1 << 20;
+const std::size_t kReadPiece = 65536;
+
+// The directory the files go to, under /tmp, removed with them at the end.
+class Scratch {
+public:
+    Scratch()
+    {
+        char pattern[] = "/tmp/kit_bench.XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            std::abort();
+        path = pattern;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+
+    std::string path;
+};
+
+const std::string& sendPiece()
+{
+    static const std::string piece = [] {
+        std::string bytes(kSendPiece, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7 + i / 251);
+        return bytes;
+    }();
+    return piece;
+}
+
+void connectedPair(int (&ends)[2])
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        std::abort();
+}
+
+void MessageStreaming(benchmark::State& state)
+{
+    Scratch scratch;
+    std::wstring directory(scratch.path.begin(), scratch.path.end());
+    for (auto _ : state) {
+        std::wstring sendFailure;
+        std::wstring failure;
+        int ends[2];
+        connectedPair(ends);
+        std::thread sender([&, end = ends[1]] {
+            try {
+                Util::BufferedSocket out(Util::Socket(end, Util::TypeUTF8), 16384);
+                Util::MessageSource source(&out, L"Upload", 1, 0);
+                source.AddFileParamHeader(L"big", L"big.bin", kSize);
+                for (CuLong sent = 0; sent < kSize; sent += static_cast<CuLong>(kSendPiece))
+                    source.WriteParamData(sendPiece().data(), static_cast<CuLong>(kSendPiece));
+            } catch (const Util::BaseException& e) {
+                sendFailure = e.what();
+            }
+        });
+        try {
+            Util::Socket socket(ends[0], Util::TypeUTF8);
+            Util::StreamBuffer in(socket, 16384);
+            Util::MessageSink sink(&in, directory.c_str());
+        } catch (const Util::BaseException& e) {
+            failure = e.what();
+        }
+        sender.join();
+        if (failure.empty())
+            failure = sendFailure;
+        if (!failure.empty()) {
+            state.SkipWithError(std::string(failure.begin(), failure.end()).c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kSize);
+}
+
+void Floor(benchmark::State& state)
+{
+    Scratch scratch;
+    std::string path = scratch.path + "/floor.bin";
+    for (auto _ : state) {
+        int ends[2];
+        connectedPair(ends);
+        std::thread sender([end = ends[1]] {
+            for (CuLong sent = 0; sent < kSize;) {
+                ssize_t n
+                    = write(end, sendPiece().data() + sent % kSendPiece, kSendPiece - sent % kSendPiece);
+                if (n <= 0)
+                    break;
+                sent += static_cast<CuLong>(n);
+            }
+            close(end);
+        });
+        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        static char piece[kReadPiece];
+        for (ssize_t n; (n = read(ends[0], piece, sizeof piece)) > 0;)
+            if (write(file, piece, static_cast<std::size_t>(n)) != n)
+                std::abort();
+        close(file);
+        close(ends[0]);
+        sender.join();
+    }
+    state.SetBytesProcessed(state.iterations() * kSize);
+}
+
+} // namespace
+
+BENCHMARK(Floor)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MessageStreaming)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
