@@ -1,11 +1,12 @@
-// Shared pieces of the message tests: raw data that no text decoding survives, bytes
-// as hex, and the class and text of the exception that a step throws.
+// Shared pieces of the message tests: raw data that no text decoding survives, and the
+// class and text of the exception that a step throws.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 #include "core/exceptions.h"
+#include "support/hex_bytes.h"
 
 namespace fixture {
 
@@ -16,25 +17,6 @@ inline std::string rawBytes(std::size_t n)
     std::string bytes(n, '\0');
     for (std::size_t i = 0; i < n; ++i)
         bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
-
-inline std::string toHex(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex.push_back(kDigits[c >> 4]);
-        hex.push_back(kDigits[c & 15]);
-    }
-    return hex;
-}
-
-inline std::string fromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
