@@ -45,7 +45,7 @@ MessageSource::MessageSource(StreamBuffer* buffer, const wchar_t* command, CuULo
     , state(kOpen)
     , remaining(0)
 {
-    guarded([&] { WriteMessageHeader(*buffer, this->command.c_str(), commandMajor, commandMinor); });
+    WriteMessageHeader(*buffer, this->command.c_str(), commandMajor, commandMinor);
 }
 
 MessageSource::~MessageSource()
