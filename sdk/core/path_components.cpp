@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/system_path.h"
 #include "core/text_conversion.h"
 
 // Last: with _GNU_SOURCE, <cstring> declares GNU basename, which gives "" for "a/";
@@ -14,20 +15,20 @@
 namespace {
 
 // The split writes into its argument and may return a pointer into it, so the part is
-// decoded before the narrowed copy is freed.
+// decoded before the system's copy is freed.
 wchar_t* decodePart(wchar_t* out, const wchar_t* path, CuLong max, char* (*split)(char*))
 {
-    char* narrowed = CuStrDup8(path);
-    if (narrowed == nullptr)
+    char* bytes = CuPathDupSystem(path);
+    if (bytes == nullptr)
         return nullptr;
-    const char* part = split(narrowed);
+    const char* part = split(bytes);
     if (out == nullptr) {
         out = static_cast<wchar_t*>(CuMalloc((std::strlen(part) + 1) * sizeof(wchar_t)));
         max = 0;
     }
     if (out != nullptr)
         CuStrCpy16(out, part, max, 0);
-    CuFree(narrowed);
+    CuFree(bytes);
     return out;
 }
 

@@ -4,9 +4,10 @@
 
 #include "platform/long32.h"
 
-// The path is narrowed by low byte, split by the system, and the part decoded as UTF-8
-// (an invalid part gives the empty text) into out, which holds max characters,
-// terminator included (0: no limit). A NULL path is the empty path. With out NULL the
-// whole part comes in a new buffer (release with CuFree). NULL when allocation fails.
+// The path's bytes for the system (core/system_path.h) are split by the system, and the
+// part decoded as UTF-8 into out, which holds max characters, terminator included (0: no
+// limit). A NULL path is the empty path. With out NULL the whole part comes in a new
+// buffer (release with CuFree). NULL when allocation fails or the path has no bytes for
+// the system.
 wchar_t* CuDirname(wchar_t* out, const wchar_t* path, CuLong max);
 wchar_t* CuBasename(wchar_t* out, const wchar_t* path, CuLong max);

@@ -1,5 +1,5 @@
-// Wide-character counterparts of C-library calls: each narrows its wide arguments,
-// calls the system library and widens what comes back.
+// Wide-character counterparts of C-library calls: each gives the system the UTF-8 bytes
+// of its wide arguments and decodes what comes back.
 #include "core/wide_runtime.h"
 
 #include <algorithm>
@@ -13,11 +13,12 @@
 #include <unistd.h>
 
 #include "core/memory.h"
+#include "core/system_path.h"
 #include "core/text_conversion.h"
 
 namespace {
 
-// A narrowed path lives in a buffer of this many bytes, terminator included.
+// A path's bytes live in a buffer of this many bytes, terminator included.
 constexpr std::size_t kPathCapacity = 1024;
 
 // glibc's ctime and asctime print years past 9999 (and asctime's out-of-range fields)
@@ -31,21 +32,15 @@ wchar_t* sTokenSave = nullptr;
 constexpr std::size_t kFormatScratchLength = 1024;
 constexpr std::size_t kFormatLongLength = 32768;
 
-// Narrows path into out (kPathCapacity bytes); false with errno set when it is refused.
-// A character whose low byte is 0 becomes the terminator, so the system sees the path
-// only up to there.
-bool narrowPath(const wchar_t* path, char* out)
+// The system's bytes of path into out (kPathCapacity bytes); false with errno set when
+// it is refused. Modes go the same way: they are ASCII.
+bool systemPath(const wchar_t* path, char* out)
 {
     if (path == nullptr) {
         errno = EFAULT;
         return false;
     }
-    if (std::wcslen(path) >= kPathCapacity) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    CuStrCpy8(out, path, static_cast<CuLong>(kPathCapacity), 0);
-    return true;
+    return CuPathCpySystem(out, path, kPathCapacity) >= 0;
 }
 
 wchar_t* widenTimeText(const char* text)
@@ -75,75 +70,75 @@ extern "C" {
 
 FILE* wfopen(const wchar_t* path, const wchar_t* mode)
 {
-    char narrowedPath[kPathCapacity];
-    char narrowedMode[kPathCapacity];
-    if (!narrowPath(path, narrowedPath) || !narrowPath(mode, narrowedMode))
+    char pathBytes[kPathCapacity];
+    char modeBytes[kPathCapacity];
+    if (!systemPath(path, pathBytes) || !systemPath(mode, modeBytes))
         return nullptr;
-    return std::fopen(narrowedPath, narrowedMode);
+    return std::fopen(pathBytes, modeBytes);
 }
 
 FILE* wfsopen(const wchar_t* path, const wchar_t* mode, ...) { return wfopen(path, mode); }
 
 FILE* wfreopen(const wchar_t* path, const wchar_t* mode, FILE* stream)
 {
-    char narrowedPath[kPathCapacity];
-    char narrowedMode[kPathCapacity];
-    if (!narrowPath(path, narrowedPath) || !narrowPath(mode, narrowedMode))
+    char pathBytes[kPathCapacity];
+    char modeBytes[kPathCapacity];
+    if (!systemPath(path, pathBytes) || !systemPath(mode, modeBytes))
         return nullptr;
-    return std::freopen(narrowedPath, narrowedMode, stream);
+    return std::freopen(pathBytes, modeBytes, stream);
 }
 
 int wchdir(const wchar_t* path)
 {
-    char narrowed[kPathCapacity];
-    return narrowPath(path, narrowed) ? chdir(narrowed) : -1;
+    char bytes[kPathCapacity];
+    return systemPath(path, bytes) ? chdir(bytes) : -1;
 }
 
 int wremove(const wchar_t* path)
 {
-    char narrowed[kPathCapacity];
-    return narrowPath(path, narrowed) ? std::remove(narrowed) : -1;
+    char bytes[kPathCapacity];
+    return systemPath(path, bytes) ? std::remove(bytes) : -1;
 }
 
 int wrmdir(const wchar_t* path)
 {
-    char narrowed[kPathCapacity];
-    return narrowPath(path, narrowed) ? rmdir(narrowed) : -1;
+    char bytes[kPathCapacity];
+    return systemPath(path, bytes) ? rmdir(bytes) : -1;
 }
 
 int waccess(const wchar_t* path, int mode)
 {
-    char narrowed[kPathCapacity];
-    return narrowPath(path, narrowed) ? access(narrowed, mode) : -1;
+    char bytes[kPathCapacity];
+    return systemPath(path, bytes) ? access(bytes, mode) : -1;
 }
 
 int wcstat(const wchar_t* path, struct stat* info)
 {
-    char narrowed[kPathCapacity];
-    return narrowPath(path, narrowed) ? stat(narrowed, info) : -1;
+    char bytes[kPathCapacity];
+    return systemPath(path, bytes) ? stat(bytes, info) : -1;
 }
 
 int wopen(const wchar_t* path, int flags)
 {
-    char narrowed[kPathCapacity];
+    char bytes[kPathCapacity];
     // open reads a mode whenever it creates a file; without one the new file's
     // permission bits would be whatever the stack held.
-    return narrowPath(path, narrowed) ? open(narrowed, flags, 0664) : -1;
+    return systemPath(path, bytes) ? open(bytes, flags, 0664) : -1;
 }
 
 int wrename(const wchar_t* from, const wchar_t* to)
 {
-    char narrowedFrom[kPathCapacity];
-    char narrowedTo[kPathCapacity];
-    if (!narrowPath(from, narrowedFrom) || !narrowPath(to, narrowedTo))
+    char fromBytes[kPathCapacity];
+    char toBytes[kPathCapacity];
+    if (!systemPath(from, fromBytes) || !systemPath(to, toBytes))
         return -1;
-    return std::rename(narrowedFrom, narrowedTo);
+    return std::rename(fromBytes, toBytes);
 }
 
 int wmkdir(const wchar_t* path)
 {
-    char narrowed[kPathCapacity];
-    return narrowPath(path, narrowed) ? mkdir(narrowed, 0755) : -1;
+    char bytes[kPathCapacity];
+    return systemPath(path, bytes) ? mkdir(bytes, 0755) : -1;
 }
 
 wchar_t* wgetcwd(wchar_t* buf, int size)
@@ -156,21 +151,36 @@ wchar_t* wgetcwd(wchar_t* buf, int size)
         errno = EINVAL;
         return nullptr;
     }
-    char narrowed[kPathCapacity];
-    if (getcwd(narrowed, std::min(static_cast<std::size_t>(size), kPathCapacity)) == nullptr)
+    char bytes[kPathCapacity];
+    if (getcwd(bytes, kPathCapacity) == nullptr)
         return nullptr;
-    return CuStrCpy16(buf, narrowed, size, 1);
+    // Decoded as the bytes a path is given in, so that wchdir finds it again. The text
+    // has no more characters than bytes, so the scratch holds it; the caller's size
+    // counts characters.
+    wchar_t decoded[kPathCapacity];
+    CuStrCpy16(decoded, bytes, static_cast<CuLong>(kPathCapacity), 0);
+    if (decoded[0] == 0) {
+        errno = EILSEQ; // the name is not UTF-8: no wide text names it
+        return nullptr;
+    }
+    std::size_t length = std::wcslen(decoded);
+    if (length >= static_cast<std::size_t>(size)) {
+        errno = ERANGE;
+        return nullptr;
+    }
+    return std::wmemcpy(buf, decoded, length + 1);
 }
 
 int wsystem(const wchar_t* command)
 {
     if (command == nullptr)
         return std::system(nullptr);
-    char* narrowed = CuStrDup8(command);
-    if (narrowed == nullptr)
-        return 0;
-    int status = std::system(narrowed);
-    CuFree(narrowed);
+    // A command names files: the shell gets their bytes, as it would from the terminal.
+    char* bytes = CuPathDupSystem(command);
+    if (bytes == nullptr)
+        return -1;
+    int status = std::system(bytes);
+    CuFree(bytes);
     return status;
 }
 
@@ -182,12 +192,12 @@ void wperror(const wchar_t* s)
     }
     // The allocation must not disturb the errno being reported.
     int reported = errno;
-    char* narrowed = CuStrDup8(s);
-    if (narrowed == nullptr)
+    char* text = CuStrDupUTF8(s);
+    if (text == nullptr)
         return;
     errno = reported;
-    std::perror(narrowed);
-    CuFree(narrowed);
+    std::perror(text);
+    CuFree(text);
 }
 
 wchar_t* wctime(const time_t* t) { return widenTimeText(std::ctime(t)); }

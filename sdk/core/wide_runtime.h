@@ -1,5 +1,5 @@
-// Wide-character counterparts of C-library calls: wide paths and commands narrowed for
-// the system, wide formatting without a size, number texts, case, comparison, time texts.
+// Wide-character counterparts of C-library calls: wide paths and commands given to the
+// system as UTF-8, wide formatting without a size, number texts, case, comparison, time texts.
 #pragma once
 
 #include <cstdarg>
@@ -9,9 +9,9 @@
 
 #include "platform/long32.h"
 
-// Paths, modes and commands reach the system narrowed by the low byte of each character,
-// up to the first character whose low byte is 0. A path or mode of more than 1023
-// characters fails with ENAMETOOLONG, a NULL one with EFAULT, before the system is asked.
+// Paths, modes and commands reach the system as their UTF-8 bytes (core/system_path.h).
+// A path or mode of more than 1023 bytes fails with ENAMETOOLONG, a NULL one with EFAULT,
+// one with a character that has no such bytes with EILSEQ, before the system is asked.
 // Like the calls they stand for, these return status values and set errno; none throws.
 extern "C" {
 
@@ -29,14 +29,15 @@ int wopen(const wchar_t* path, int flags);
 int wrename(const wchar_t* from, const wchar_t* to);
 // Mode 0755 (less the umask).
 int wmkdir(const wchar_t* path);
-// The current directory widened byte by byte into buf, which holds size characters;
-// at most 1023 characters are asked for. NULL with errno on failure.
+// The current directory decoded as UTF-8 into buf, which holds size characters; at most
+// 1023 bytes are asked for. NULL with errno on failure: ERANGE when the text and its
+// terminator do not fit, EILSEQ when the name is not UTF-8.
 wchar_t* wgetcwd(wchar_t* buf, int size);
 
-// NULL asks whether a shell is available, as system(NULL) does; 0 when the narrowed
-// copy of the command cannot be allocated.
+// NULL asks whether a shell is available, as system(NULL) does. -1 with errno when the
+// command cannot be given to the shell (ENOMEM, EILSEQ): nothing ran.
 int wsystem(const wchar_t* command);
-// A NULL or empty text prints the error text alone.
+// The text is printed as UTF-8; a NULL or empty one prints the error text alone.
 void wperror(const wchar_t* s);
 
 // The texts of ctime and asctime, widened into one static buffer shared by both and
@@ -52,7 +53,8 @@ wchar_t* wcstok2(wchar_t* s, const wchar_t* delim);
 int swprintf2(wchar_t* buf, const wchar_t* fmt, ...);
 int vswprintf2(wchar_t* buf, const wchar_t* fmt, va_list args);
 
-// Narrowing and widening without a limit: dst must hold the whole text.
+// Narrowing by low byte and widening byte by byte, without a limit: dst must hold the
+// whole text. Not for paths.
 char* wtoa(char* dst, const wchar_t* src);
 wchar_t* atow(wchar_t* dst, const char* src);
 

@@ -1,50 +1,36 @@
-// Directory functions of the Cu layer over mkdir, rmdir and stat, paths narrowed by the
-// low byte of each character just for the system call.
+// Directory functions of the Cu layer over mkdir, rmdir and stat, paths given to the
+// system as their UTF-8 bytes just for the call.
 #include "io/directory_functions.h"
 
 #include <climits>
 #include <cwchar>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/memory.h"
+#include "core/owned_buffer.h"
+#include "core/system_path.h"
 #include "core/text_conversion.h"
-#include "core/wide_runtime.h"
 #include "platform/module_file.h"
 
 namespace {
 
-// The narrowed copy of a wide path, released when it goes out of scope.
-class NarrowPath {
-public:
-    explicit NarrowPath(const wchar_t* path)
-        : mText(CuStrDup8(path))
-    {
-    }
-    ~NarrowPath() { CuFree(mText); }
-    NarrowPath(const NarrowPath&) = delete;
-    NarrowPath& operator=(const NarrowPath&) = delete;
-
-    // NULL when the copy could not be allocated.
-    const char* text() const { return mText; }
-
-private:
-    char* mText;
-};
+using SystemPath = Util::CuOwned<char>;
 
 mode_t directoryMode(CuLong mode) { return mode < 0 ? 0777 : static_cast<mode_t>(mode & 0xFFFF); }
 
 int makeDirectory(const wchar_t* path, CuLong mode)
 {
-    NarrowPath narrow(path);
-    return narrow.text() != nullptr && mkdir(narrow.text(), directoryMode(mode)) == 0 ? 0 : -1;
+    SystemPath bytes(CuPathDupSystem(path));
+    return bytes != nullptr && mkdir(bytes.get(), directoryMode(mode)) == 0 ? 0 : -1;
 }
 
 bool exists(const wchar_t* path)
 {
-    NarrowPath narrow(path);
+    SystemPath bytes(CuPathDupSystem(path));
     struct stat info;
-    return narrow.text() != nullptr && stat(narrow.text(), &info) == 0;
+    return bytes != nullptr && stat(bytes.get(), &info) == 0;
 }
 
 bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
@@ -70,7 +56,13 @@ wchar_t* CuDirGetModuleDirectory(const void* address, wchar_t* buffer, unsigned 
     int length = CuPlatformModuleFilePath(address, path, sizeof path);
     if (length < 0 || static_cast<unsigned>(length) >= size)
         return nullptr;
-    return atow(buffer, path);
+    // Decoded as a name the system gives back, so that it opens again; the text has no
+    // more characters than the path has bytes. A path that is not UTF-8 has no wide text.
+    std::wstring decoded;
+    CuStrCpy16(decoded, path, 0, 0);
+    if (decoded.empty())
+        return nullptr;
+    return std::wmemcpy(buffer, decoded.c_str(), decoded.size() + 1);
 }
 
 const char* CuDirGetTempDirectory() { return "/tmp"; }
@@ -81,8 +73,8 @@ int CuDirCreate(const wchar_t* path, CuLong mode) { return makeDirectory(path, m
 
 int CuDirRemove(const wchar_t* path)
 {
-    NarrowPath narrow(path);
-    return narrow.text() != nullptr && rmdir(narrow.text()) == 0 ? 0 : -1;
+    SystemPath bytes(CuPathDupSystem(path));
+    return bytes != nullptr && rmdir(bytes.get()) == 0 ? 0 : -1;
 }
 
 int CuDirCreatePath(const wchar_t* path, CuLong mode)

@@ -8,14 +8,15 @@
 #include <sys/stat.h>
 
 #include "core/memory.h"
+#include "core/system_path.h"
 #include "core/text_conversion.h"
-#include "core/wide_runtime.h"
 
 namespace {
 
-constexpr std::size_t kPathChars = 1024; // 1023 characters and the terminator
-// The same path for the system: the root narrowed by low byte, names as their bytes.
-constexpr std::size_t kPathBytes = 4096;
+// The same path for the system, root and names as their bytes: 1023 of them and the
+// terminator, which also bounds the characters.
+constexpr std::size_t kPathBytes = 1024;
+constexpr std::size_t kPathChars = kPathBytes;
 constexpr std::size_t kNameChars = 256; // a name of the system holds at most 255 bytes
 constexpr wchar_t kDelims[] = L"\\/";
 constexpr std::size_t kFirstStackSlots = 20;
@@ -99,20 +100,15 @@ private:
     std::size_t mCapacity = 0;
 };
 
-// The name as wide text, or false when its bytes are not exactly the UTF-8 of some text:
-// malformed bytes decode to the empty text, which would name the directory itself, and
-// an overlong form can spell '/', '.' or a terminator.
+// The name as wide text, or false when its bytes are not exactly the system's bytes of
+// some text: malformed bytes decode to the empty text, which would name the directory
+// itself, and an overlong form can spell '/', '.' or a terminator.
 bool decodeName(const char* bytes, wchar_t* name)
 {
     CuStrCpy16(name, bytes, static_cast<CuLong>(kNameChars), 0);
-    if (name[0] == 0)
-        return false;
-    unsigned char encoded[3 * kNameChars];
-    std::size_t length = 0;
-    for (const wchar_t* c = name; *c != 0; ++c)
-        length += static_cast<std::size_t>(CuWideToUTF8(encoded + length, *c));
-    encoded[length] = 0;
-    return std::strcmp(reinterpret_cast<const char*>(encoded), bytes) == 0;
+    char encoded[kNameChars];
+    return name[0] != 0 && CuPathCpySystem(encoded, name, kNameChars) >= 0
+        && std::strcmp(encoded, bytes) == 0;
 }
 
 class Walk {
@@ -171,21 +167,20 @@ public:
     }
 
 private:
-    // The root's text goes to the system narrowed by low byte, up to its first character
-    // whose low byte is 0. A separator at its end is where entries are joined.
+    // A separator at the root's end is where entries are joined; it is one byte for the
+    // system too.
     bool setRoot(const wchar_t* root)
     {
-        std::size_t length = std::wcslen(root);
-        if (length >= kPathChars)
+        CuLong bytes = CuPathCpySystem(mBytes, root, kPathBytes);
+        if (bytes < 0)
             return false;
+        std::size_t length = std::wcslen(root);
         std::wmemcpy(mPath, root, length + 1);
-        wtoa(mBytes, root);
         mPathLength = length;
-        mBytesLength = std::strlen(mBytes);
+        mBytesLength = static_cast<std::size_t>(bytes);
         if (length > 0 && std::wcschr(kDelims, root[length - 1]) != nullptr) {
             --mPathLength;
-            if (mBytesLength == length)
-                --mBytesLength;
+            --mBytesLength;
         }
         mCurrent.pathChars = mPathLength;
         mCurrent.pathBytes = mBytesLength;
@@ -215,8 +210,7 @@ private:
     {
         std::size_t nameChars = std::wcslen(name);
         std::size_t nameBytes = std::strlen(bytes);
-        if (mCurrent.pathChars + 1 + nameChars >= kPathChars
-            || mCurrent.pathBytes + 1 + nameBytes >= kPathBytes)
+        if (mCurrent.pathBytes + 1 + nameBytes >= kPathBytes)
             return false;
         mPath[mCurrent.pathChars] = L'/';
         std::wmemcpy(mPath + mCurrent.pathChars + 1, name, nameChars + 1);

@@ -27,15 +27,18 @@ bool hasVolumePrefix(const wchar_t* text)
 }
 
 // The current directory ending in '/'; "./" when the system cannot give it in 1023
-// bytes. A name that is not UTF-8 decodes to the empty text, leaving just "/".
+// bytes, or gives a name that is not UTF-8: no wide text names that directory, and the
+// root in its place would name another file.
 std::wstring currentDirectoryPrefix()
 {
-    char narrow[1024];
-    if (getcwd(narrow, sizeof narrow) == nullptr)
+    char bytes[1024];
+    if (getcwd(bytes, sizeof bytes) == nullptr)
         return L"./";
     wchar_t decoded[1024];
-    std::wstring prefix = CuStrCpy16(decoded, narrow, 1024, 0);
-    if (prefix.empty() || prefix.back() != L'/')
+    std::wstring prefix = CuStrCpy16(decoded, bytes, 1024, 0);
+    if (prefix.empty())
+        return L"./";
+    if (prefix.back() != L'/')
         prefix += L'/';
     return prefix;
 }
@@ -71,32 +74,6 @@ void dropCurrentComponents(std::wstring& text)
 {
     for (std::size_t at; (at = text.find(L"/./")) != std::wstring::npos;)
         text.erase(at, 2);
-}
-
-// The system sees each character's low byte, up to the first that is 0, so U+012E and
-// U+012F pass the text's checks and reach it as '.' and '/'. True when the path, as the
-// system reads it, climbs above its start.
-bool climbsWhenNarrowed(const std::wstring& text)
-{
-    long depth = 0;
-    std::string component;
-    for (std::size_t i = 0;; ++i) {
-        char byte = i < text.size() ? static_cast<char>(text[i]) : '\0';
-        if (byte != '/' && byte != '\0') {
-            component += byte;
-            continue;
-        }
-        if (component == "..") {
-            if (depth == 0)
-                return true;
-            --depth;
-        } else if (!component.empty() && component != ".") {
-            ++depth;
-        }
-        component.clear();
-        if (byte == '\0')
-            return false;
-    }
 }
 
 } // namespace
@@ -211,8 +188,6 @@ std::wstring Filename::canonical(const wchar_t* text, bool useCurrentDirectory)
         result += L'/';
     else if (result.size() > 1 && result.back() == L'/')
         result.pop_back();
-    if (climbsWhenNarrowed(result))
-        refuse(result);
     return result;
 }
 

@@ -10,7 +10,9 @@ namespace Util {
 
 // Nothing here touches the file system except reading the current directory: no
 // component is checked for existence and no link is followed. A ".." that would climb
-// above the first component throws BaseException "Illegal path: %ls".
+// above the first component throws BaseException "Illegal path: %ls". The system's bytes
+// of a path (core/system_path.h) hold '/' and '.' exactly where its text does, so the
+// refusal holds for the file the system would open.
 class Filename {
 public:
     Filename() = default;

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/memory.h"
-#include "core/text_conversion.h"
+#include "core/owned_buffer.h"
+#include "core/system_path.h"
 #include "core/thread_control.h"
 #include "platform/open_with_lock.h"
 
@@ -19,15 +19,14 @@ constexpr mode_t kCreateMode = 0664;
 constexpr mode_t kCreateMask = 002;
 constexpr CuULong kRetryMillis = 100;
 
-int openNarrowed(const wchar_t* path, int flags)
+int openLocked(const wchar_t* path, int flags)
 {
-    char* narrowed = CuStrDup8(path);
-    if (narrowed == nullptr)
+    Util::CuOwned<char> bytes(CuPathDupSystem(path));
+    if (bytes == nullptr)
         return -1;
-    int fd = CuOpenWithLock(narrowed, flags, kCreateMode);
+    int fd = CuOpenWithLock(bytes.get(), flags, kCreateMode);
     if (fd == -1)
-        fd = WaitForFileLock(narrowed, flags);
-    CuFree(narrowed);
+        fd = WaitForFileLock(bytes.get(), flags);
     return fd;
 }
 
@@ -40,12 +39,12 @@ int CuFileLockGetStdIn() { return STDIN_FILENO; }
 int CuFileLockGetStdOut() { return STDOUT_FILENO; }
 int CuFileLockGetStdErr() { return STDERR_FILENO; }
 
-int CuFileLockOpenRead(const wchar_t* path) { return openNarrowed(path, O_RDONLY | kOpenSharedLock); }
+int CuFileLockOpenRead(const wchar_t* path) { return openLocked(path, O_RDONLY | kOpenSharedLock); }
 
 int CuFileLockOpenWrite(const wchar_t* path, CuLong truncate)
 {
     umask(kCreateMask);
-    return openNarrowed(path, O_RDWR | O_CREAT | kOpenExclusiveLock | (truncate != 0 ? O_TRUNC : 0));
+    return openLocked(path, O_RDWR | O_CREAT | kOpenExclusiveLock | (truncate != 0 ? O_TRUNC : 0));
 }
 
 int WaitForFileLock(const char* path, int flags)

@@ -9,8 +9,8 @@ int CuFileLockGetStdOut();
 int CuFileLockGetStdErr();
 
 // Both wait as long as another descriptor holds a conflicting lock; -1 on any other
-// failure. Paths are narrowed by the low byte of each character. Files are created
-// with mode 0664, and the process's umask is 002 from the first open for writing on.
+// failure. Paths reach the system as their UTF-8 bytes (core/system_path.h). Files are
+// created with mode 0664, and the process's umask is 002 from the first open for writing on.
 int CuFileLockOpenRead(const wchar_t* path);
 // Starts at position 0 whether or not truncate asks to empty the file.
 int CuFileLockOpenWrite(const wchar_t* path, CuLong truncate);

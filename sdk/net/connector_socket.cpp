@@ -1,13 +1,12 @@
 // Opening client connections.
 #include "net/connector_socket.h"
 
-#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/exceptions.h"
 #include "core/owned_buffer.h"
-#include "core/text_conversion.h"
+#include "core/system_path.h"
 #include "net/internal/socket_address.h"
 
 namespace Util {
@@ -31,17 +30,19 @@ Socket ConnectorSocket::Connect(sockaddr_in& address, CuLong type) const
 Socket ConnectorSocket::Connect(const char* host, CuLong port, CuLong type) const
 {
     sockaddr_in address;
-    if (CuSocketAddressSet(&address, host, port) != 0)
-        throw SocketException(L"Error:%i Unable to get host by name", static_cast<int>(Socket::GetError()));
+    if (int failure = CuSocketAddressSet(&address, host, port); failure != 0)
+        throw SocketException(L"Error:%i Unable to get host by name", failure);
     return Connect(address, type);
 }
 
 Socket ConnectorSocket::Connect(const wchar_t* host, CuLong port, CuLong type) const
 {
-    CuOwned<char> narrow(CuStrDup8(host));
-    if (narrow == nullptr)
-        throw SocketException(L"Error:%i Unable to get host by name", ENOMEM);
-    return Connect(narrow.get(), port, type);
+    // The name the system is asked about is the one given, byte for byte: '127.0.0.1'
+    // with more behind it must not be cut down to that address.
+    CuOwned<char> bytes(CuPathDupSystem(host));
+    if (bytes == nullptr)
+        throw SocketException(L"Error:%i Unable to get host by name", static_cast<int>(Socket::GetError()));
+    return Connect(bytes.get(), port, type);
 }
 
 } // namespace Util

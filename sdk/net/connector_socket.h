@@ -18,7 +18,8 @@ public:
     // The new connection carries text in the given stream type.
     Socket Connect(sockaddr_in& address, CuLong type) const;
     Socket Connect(const char* host, CuLong port, CuLong type) const;
-    // The host is narrowed by the low byte of each character.
+    // The host reaches the resolver as its UTF-8 bytes (core/system_path.h); a host with
+    // no such bytes fails like a name with no address, with the errno of the conversion.
     Socket Connect(const wchar_t* host, CuLong port, CuLong type) const;
 };
 

@@ -1,12 +1,11 @@
 // Listening for TCP connections and accepting them.
 #include "net/listener_socket.h"
 
-#include <cerrno>
 #include <sys/socket.h>
 
 #include "core/exceptions.h"
 #include "core/owned_buffer.h"
-#include "core/text_conversion.h"
+#include "core/system_path.h"
 #include "net/internal/socket_address.h"
 
 namespace Util {
@@ -29,10 +28,10 @@ ListenerSocket::ListenerSocket(const wchar_t* host, CuLong port, CuLong backlog)
         create(nullptr, port, backlog);
         return;
     }
-    CuOwned<char> narrow(CuStrDup8(host));
-    if (narrow == nullptr)
-        throw SocketException(L"Error:%d Unable to get host by name", ENOMEM);
-    create(narrow.get(), port, backlog);
+    CuOwned<char> bytes(CuPathDupSystem(host));
+    if (bytes == nullptr)
+        throw SocketException(L"Error:%d Unable to get host by name", static_cast<int>(Socket::GetError()));
+    create(bytes.get(), port, backlog);
 }
 
 ListenerSocket::ListenerSocket(const char* host, CuLong port, CuLong backlog)
@@ -46,8 +45,8 @@ ListenerSocket::~ListenerSocket() = default;
 void ListenerSocket::create(const char* host, CuLong port, CuLong backlog)
 {
     sockaddr_in address;
-    if (CuSocketAddressSet(&address, host, port) != 0)
-        throw SocketException(L"Error:%d Unable to get host by name", static_cast<int>(Socket::GetError()));
+    if (int failure = CuSocketAddressSet(&address, host, port); failure != 0)
+        throw SocketException(L"Error:%d Unable to get host by name", failure);
     int on = 1;
     setsockopt(socket.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)

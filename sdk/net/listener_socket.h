@@ -9,8 +9,8 @@ namespace Util {
 class ListenerSocket {
 public:
     // A NULL host listens on every local interface; port 0 lets the system pick one,
-    // which socket.GetLocalPort() reports. The host is narrowed by the low byte of
-    // each character.
+    // which socket.GetLocalPort() reports. The host reaches the resolver as its UTF-8
+    // bytes (core/system_path.h).
     ListenerSocket(const wchar_t* host, CuLong port, CuLong backlog);
     ListenerSocket(const char* host, CuLong port, CuLong backlog);
     ~ListenerSocket();

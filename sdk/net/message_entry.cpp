@@ -12,7 +12,7 @@
 #include "core/exceptions.h"
 #include "core/memory.h"
 #include "core/owned_buffer.h"
-#include "core/text_conversion.h"
+#include "core/system_path.h"
 #include "io/directory_functions.h"
 #include "io/stream_buffer.h"
 
@@ -344,9 +344,9 @@ void MessageEntry::readBlock(StreamBuffer& in, CuLong length)
 void MessageEntry::receiveFile(StreamBuffer& in, CuLong length, const wchar_t* path)
 {
     PipeException::ThrowIfError(CuDirCreateMissingDirectories(path, -1));
-    CuOwned<char> narrowPath(CuStrDup8(path));
+    CuOwned<char> pathBytes(CuPathDupSystem(path));
     std::unique_ptr<FILE, FileCloser> file(
-        narrowPath == nullptr ? nullptr : std::fopen(narrowPath.get(), "wbe"));
+        pathBytes == nullptr ? nullptr : std::fopen(pathBytes.get(), "wbe"));
     if (file == nullptr)
         throw BaseException(L"Could not create file: %ls", path);
     if (length >= 1) {

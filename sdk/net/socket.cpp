@@ -10,7 +10,7 @@
 
 #include "core/exceptions.h"
 #include "core/owned_buffer.h"
-#include "core/text_conversion.h"
+#include "core/system_path.h"
 
 namespace Util {
 
@@ -120,8 +120,8 @@ bool Socket::IsIPAddress(const char* text)
 
 bool Socket::IsIPAddress(const wchar_t* text)
 {
-    CuOwned<char> narrow(CuStrDup8(text));
-    return IsIPAddress(narrow.get());
+    CuOwned<char> bytes(CuPathDupSystem(text));
+    return IsIPAddress(bytes.get());
 }
 
 short Socket::GetError() { return static_cast<short>(errno); }

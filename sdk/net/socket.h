@@ -37,7 +37,7 @@ public:
     // it stands for, it skips white space before each number, takes signs (a negative
     // part passes) and ignores what follows the fourth.
     static bool IsIPAddress(const char* text);
-    // The same on the text narrowed by the low byte of each character.
+    // The same on the bytes the system would be given for the text (core/system_path.h).
     static bool IsIPAddress(const wchar_t* text);
     // The calling thread's system error number.
     static short GetError();

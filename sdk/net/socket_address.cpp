@@ -22,8 +22,12 @@ int CuSocketAddressSet(sockaddr_in* address, const char* host, CuLong port)
         return 0;
     }
     hostent* entry = gethostbyname(host);
-    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr)
-        return -1;
+    // 0 would read as an address found: a resolver that failed without a code has not
+    // found the host.
+    if (entry == nullptr)
+        return h_errno != NETDB_SUCCESS ? h_errno : HOST_NOT_FOUND;
+    if (entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr)
+        return NO_DATA;
     std::memcpy(&address->sin_addr, entry->h_addr_list[0], sizeof address->sin_addr);
     return 0;
 }

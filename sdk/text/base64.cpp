@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Value of each byte in the alphabet; kNotAlphabet for every other byte, kBlank for the
 // four skipped ones.

@@ -81,14 +81,12 @@ TEST(PathComponents, RowsWhereTheSystemsRulesHold)
         { L"//", L"//", L"/" },
         { L"//a", L"//", L"a" },
         { L"//a/", L"//", L"a" },
-        // Narrowed by low byte, the split is decoded as UTF-8.
-        { L"/x/\u00C3\u00A9", L"/x", L"\u00E9" },
-        { L"/x/\u00E9", L"/x", L"" },
-        { L"/\u00E9/x", L"", L"x" },
-        // U+012F narrows to '/'.
-        { L"a\u012Fb", L"a", L"b" },
-        // The path ends at a character whose low byte is 0.
-        { L"/usr/lib\u0100/x", L"/usr", L"lib" },
+        // The system splits the path's UTF-8 bytes: every character comes back as itself,
+        // whatever its low byte ('/' for U+012F, 0 for U+0100).
+        { L"/x/\u00C3\u00A9", L"/x", L"\u00C3\u00A9" },
+        { L"/caf\u00E9/\u4E2D", L"/caf\u00E9", L"\u4E2D" },
+        { L"a\u012Fb", L".", L"a\u012Fb" },
+        { L"/usr/lib\u0100/x", L"/usr/lib\u0100", L"x" },
     };
     for (const Row& row : rows) {
         wchar_t out[64];
@@ -121,8 +119,16 @@ TEST(PathComponents, WithoutOutputTheWholePartIsAllocated)
     ASSERT_NE(directory, nullptr);
     EXPECT_STREQ(directory, L"/base");
     CuFree(directory);
-    wchar_t* decoded = CuBasename(nullptr, L"/x/\u00C3\u00A9\u00E2\u0082\u00AC", 0);
+    wchar_t* decoded = CuBasename(nullptr, L"/x/\u00E9\u20AC", 0);
     ASSERT_NE(decoded, nullptr);
     EXPECT_STREQ(decoded, L"\u00E9\u20AC");
     CuFree(decoded);
+}
+
+TEST(PathComponents, APathWithoutBytesForTheSystemGivesNull)
+{
+    wchar_t out[8] = L"kept";
+    EXPECT_EQ(CuDirname(out, L"/a/b\uFFFF", 8), nullptr);
+    EXPECT_EQ(CuBasename(nullptr, L"/a/b\U0001F600", 0), nullptr);
+    EXPECT_STREQ(out, L"kept");
 }

@@ -140,40 +140,37 @@ TEST_F(WideRuntimeFiles, LongerOrNullPathIsRefusedBeforeTheSystem)
     ASSERT_NE(fineFile, nullptr);
     std::fclose(fineFile);
 
+    // The limit counts the bytes the system would get: 400 characters of three bytes
+    // each are too many.
+    std::wstring tooManyBytes = mDir.widePath() + L"/" + std::wstring(400, L'\u4E2D');
+    ASSERT_LT(tooManyBytes.size(), 1024u);
+    std::wstring modeOfTooManyBytes = L"w" + std::wstring(512, L'\u00E9');
+    // U+FFFF has no UTF-8 that the library reads back.
+    std::wstring noBytes = mDir.widePath() + L"/fine\uFFFF";
+    struct Argument {
+        const wchar_t* path;
+        const wchar_t* mode;
+        int error;
+    };
+    const std::vector<Argument> arguments = {
+        { tooLong.c_str(), longMode.c_str(), ENAMETOOLONG },
+        { tooManyBytes.c_str(), modeOfTooManyBytes.c_str(), ENAMETOOLONG },
+        { nullptr, nullptr, EFAULT },
+        { noBytes.c_str(), L"w\uFFFF", EILSEQ },
+    };
+
     for (const Call& call : calls) {
-        const wchar_t* longArgument = call.takesMode ? longMode.c_str() : tooLong.c_str();
-        errno = 0;
-        EXPECT_TRUE(call.refused(longArgument)) << call.name;
-        EXPECT_EQ(errno, ENAMETOOLONG) << call.name;
-        errno = 0;
-        EXPECT_TRUE(call.refused(nullptr)) << call.name;
-        EXPECT_EQ(errno, EFAULT) << call.name;
+        for (const Argument& argument : arguments) {
+            errno = 0;
+            EXPECT_TRUE(call.refused(call.takesMode ? argument.mode : argument.path)) << call.name;
+            EXPECT_EQ(errno, argument.error) << call.name;
+        }
     }
     EXPECT_TRUE(exists(path));
     EXPECT_TRUE(exists(mDir.path() + "/fine"));
     // A refused reopen leaves the stream as it was.
     EXPECT_GE(std::fputs("still open", stream), 0);
     std::fclose(stream);
-}
-
-TEST_F(WideRuntimeFiles, PathIsNarrowedByLowByteUpToTheFirstZeroLowByte)
-{
-    struct Row {
-        std::wstring name;
-        std::string onDisk;
-    };
-    const std::vector<Row> rows = {
-        { L"abc\u0100def", "abc" },
-        { L"x\u0141y", "xAy" },
-        { L"caf\u00E9", "caf\xE9" },
-    };
-    for (const Row& row : rows) {
-        std::wstring path = mDir.widePath() + L"/" + row.name;
-        FILE* file = wfopen(path.c_str(), L"w\u0100ignored");
-        ASSERT_NE(file, nullptr) << std::strerror(errno);
-        std::fclose(file);
-        EXPECT_TRUE(exists(mDir.path() + "/" + row.onDisk)) << row.onDisk;
-    }
 }
 
 TEST_F(WideRuntimeFiles, CreatedFilesAndDirectoriesGetTheirPermissionBits)
@@ -210,45 +207,66 @@ TEST_F(WideRuntimeFiles, FreopenRedirectsTheStream)
     EXPECT_EQ(info.st_size, 4);
 }
 
-TEST_F(WideRuntimeFiles, GetcwdWidensTheDirectoryByteByByte)
+TEST_F(WideRuntimeFiles, GetcwdDecodesTheDirectoryAsUtf8)
 {
-    std::string narrowDir = mDir.path() + "/caf\xE9";
-    ASSERT_EQ(mkdir(narrowDir.c_str(), 0755), 0);
-    std::wstring wideDir = mDir.widePath() + L"/caf\u00E9";
+    std::string utf8Dir = mDir.path() + "/caf\xC3\xA9\xE4\xB8\xAD";
+    ASSERT_EQ(mkdir(utf8Dir.c_str(), 0755), 0);
+    std::wstring wideDir = mDir.widePath() + L"/caf\u00E9\u4E2D";
     ASSERT_EQ(wchdir(wideDir.c_str()), 0);
 
     wchar_t buf[1024];
     ASSERT_EQ(wgetcwd(buf, 1024), buf);
     EXPECT_EQ(std::wstring(buf), wideDir);
+    // The size counts characters: the text and its terminator fit in fewer than the
+    // directory's bytes.
+    int exact = static_cast<int>(wideDir.size()) + 1;
+    ASSERT_LT(static_cast<std::size_t>(exact), utf8Dir.size() + 1);
+    EXPECT_EQ(wgetcwd(buf, exact), buf);
+    EXPECT_EQ(std::wstring(buf), wideDir);
     // Room for the text but not its terminator is too small.
     errno = 0;
-    EXPECT_EQ(wgetcwd(buf, static_cast<int>(wideDir.size())), nullptr);
+    EXPECT_EQ(wgetcwd(buf, exact - 1), nullptr);
     EXPECT_EQ(errno, ERANGE);
     errno = 0;
     EXPECT_EQ(wgetcwd(buf, 0), nullptr);
     EXPECT_EQ(errno, EINVAL);
-    // A larger size than the narrow buffer is fine.
+    // A larger size than the system's buffer is fine.
     std::vector<wchar_t> large(5000);
     EXPECT_EQ(wgetcwd(large.data(), 5000), large.data());
     EXPECT_EQ(std::wstring(large.data()), wideDir);
+
+    // A name that is not UTF-8 has no wide text: no byte-by-byte stand-in for it.
+    std::string latin1Dir = mDir.path() + "/caf\xE9";
+    ASSERT_EQ(mkdir(latin1Dir.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(latin1Dir.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(wgetcwd(buf, 1024), nullptr);
+    EXPECT_EQ(errno, EILSEQ);
 }
 
-TEST_F(WideRuntimeFiles, SystemRunsTheNarrowedCommand)
+TEST_F(WideRuntimeFiles, SystemRunsTheCommandGivenAsUtf8)
 {
     int status = wsystem(L"exit 3");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    status = wsystem(L"exit 4\u0100; exit 5");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 4);
     EXPECT_NE(wsystem(nullptr), 0);
 
-    std::wstring touch = L"touch " + mDir.widePath() + L"/x\u0141";
+    // U+0100 narrowed by low byte would have ended the command after "touch <dir>/list".
+    std::wstring touch
+        = L"touch " + mDir.widePath() + L"/list\u0100.bak && test -e " + mDir.widePath() + L"/list\u0100.bak";
     EXPECT_EQ(wsystem(touch.c_str()), 0);
-    EXPECT_TRUE(exists(mDir.path() + "/xA"));
+    EXPECT_TRUE(exists(mDir.path() + "/list\xC4\x80.bak"));
+    EXPECT_FALSE(exists(mDir.path() + "/list"));
+
+    // Without bytes for the shell nothing runs, and that is no success.
+    std::wstring refused = L"touch " + mDir.widePath() + L"/ran\uFFFF";
+    errno = 0;
+    EXPECT_EQ(wsystem(refused.c_str()), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_FALSE(exists(mDir.path() + "/ran"));
 }
 
-TEST(WideRuntimeErrors, PerrorPrintsTheNarrowedText)
+TEST(WideRuntimeErrors, PerrorPrintsTheTextAsUtf8)
 {
     const std::string reason = std::strerror(ENOENT);
     struct Row {
@@ -257,8 +275,9 @@ TEST(WideRuntimeErrors, PerrorPrintsTheNarrowedText)
     };
     const std::vector<Row> rows = {
         { L"ctx", "ctx: " + reason + "\n" },
-        { L"caf\u00E9", "caf\xE9: " + reason + "\n" },
-        { L"cut\u0100here", "cut: " + reason + "\n" },
+        { L"caf\u00E9", "caf\xC3\xA9: " + reason + "\n" },
+        { L"cut\u0100here", "cut\xC4\x80here: " + reason + "\n" },
+        { L"beyond \U0001F600", "beyond \xEF\xBF\xBD: " + reason + "\n" },
         { L"", reason + "\n" },
         { nullptr, reason + "\n" },
     };

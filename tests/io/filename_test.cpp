@@ -199,31 +199,41 @@ TEST_F(CanonicalForm, CurrentDirectoryLongerThanItsBuffer)
     EXPECT_EQ(canonical(L"x", true), L"./x");
 }
 
-TEST_F(CanonicalForm, CurrentDirectoryThatIsNotUtf8GoesUnderTheRoot)
+// Such a directory has no wide text; the root in its place would name another file.
+TEST_F(CanonicalForm, CurrentDirectoryThatIsNotUtf8StaysRelative)
 {
     TemporaryDirectory temporary;
     const std::string latin1 = temporary.path() + "/caf\xE9";
     fs::create_directory(latin1);
     enter(latin1);
-    EXPECT_EQ(canonical(L"x", true), L"/x");
+    EXPECT_EQ(canonical(L"x", true), L"./x");
+    EXPECT_EQ(canonical(L"..", true), L"refused: Illegal path: ./..");
 }
 
-// Characters whose low byte is '.' or '/' reach the system as those: a text that climbs
-// above its start as the system reads it is refused like one that does so in its text.
-TEST(CanonicalFormAsTheSystemSeesIt, ClimbingThroughNarrowedCharactersIsRefused)
+TEST_F(CanonicalForm, CurrentDirectoryInUtf8)
+{
+    TemporaryDirectory temporary;
+    const std::string named = temporary.path() + "/caf\xC3\xA9\xC4\x80";
+    fs::create_directory(named);
+    enter(named);
+    EXPECT_EQ(canonical(L"x", true), temporary.widePath() + L"/caf\u00E9\u0100/x");
+    EXPECT_EQ(canonical(L"../y", true), temporary.widePath() + L"/y");
+}
+
+// The system gets a path's UTF-8 bytes, in which only '.' and '/' themselves are those
+// bytes: characters whose low byte is '.' or '/' are ordinary ones.
+TEST(CanonicalFormAsTheSystemSeesIt, CharactersWithTheLowByteOfADotOrASlashAreOrdinary)
 {
     struct Row {
         const wchar_t* text;
         std::wstring result;
     };
     const std::vector<Row> rows = {
-        { L"\u012e\u012e/x", L"refused: Illegal path: /\u012e\u012e/x" },
-        { L"a\u012f\u012e\u012e\u012f\u012e\u012e/x",
-            L"refused: Illegal path: /a\u012f\u012e\u012e\u012f\u012e\u012e/x" },
-        { L"\u062e\u062e\u0100tail", L"refused: Illegal path: /\u062e\u062e\u0100tail" },
-        { L"a/\u012e\u012e/x", L"/a/\u012e\u012e/x" }, // back to the start, not above it
-        { L"a\u012f\u012e\u012e", L"/a\u012f\u012e\u012e" },
-        { L"\u012e\u012ex", L"/\u012e\u012ex" },
+        { L"\u012e\u012e/x", L"/\u012e\u012e/x" },
+        { L"a\u012f\u012e\u012e\u012f\u012e\u012e/x", L"/a\u012f\u012e\u012e\u012f\u012e\u012e/x" },
+        { L"\u062e\u062e\u0100tail", L"/\u062e\u062e\u0100tail" },
+        { L"a/\u012e\u012e/../x", L"/a/x" },
+        { L"\u012e\u012e/../..", L"refused: Illegal path: /.." },
     };
     for (const Row& row : rows)
         EXPECT_EQ(canonical(row.text, false), row.result) << utf8(row.text);

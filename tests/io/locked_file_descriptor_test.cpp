@@ -143,23 +143,6 @@ TEST(LockedFileDescriptor, DescriptorsAreNotInheritedByCommands)
     EXPECT_NE(fcntl(file.fd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
-TEST(LockedFileDescriptor, PathsAreNarrowedByTheLowByte)
-{
-    struct Row {
-        std::wstring name;
-        std::string onDisk;
-    };
-    const Row rows[] = { { L"caf\u00e9", "caf\xe9" }, { L"\u0141x", "Ax" }, { L"plain", "plain" } };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.onDisk);
-        TemporaryDirectory dir;
-        int fd = CuFileLockOpenWrite((dir.widePath() + L"/" + row.name).c_str(), 1);
-        ASSERT_GT(fd, 2);
-        CuFileLockClose(fd);
-        EXPECT_TRUE(std::filesystem::exists(dir.path() + "/" + row.onDisk));
-    }
-}
-
 // Locks of two descriptors conflict inside one process as between processes.
 TEST(LockedFileDescriptor, SecondOpenerWaitsOnlyForAConflictingLock)
 {

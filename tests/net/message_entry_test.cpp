@@ -257,6 +257,19 @@ TEST(MessageEntry, AReceivedFileIsWrittenUnderDirectoriesItCreates)
     EXPECT_EQ(std::filesystem::file_size(dir.path() + "/new/sub/file.bin"), 0u);
 }
 
+// A peer's name reaches the system as its UTF-8 bytes: U+0100 (low byte 0) does not cut
+// the name short, nor does U+012F (low byte '/') make a directory.
+TEST(MessageEntry, AReceivedFileGetsTheUtf8BytesOfItsName)
+{
+    TemporaryDirectory dir;
+    FileLikeStream source(Util::TypeUTF8, "data");
+    Util::StreamBuffer in(source, 0);
+    std::wstring path = dir.widePath() + L"/caf\u00E9/list\u0100\u012Fx";
+    Util::MessageEntry file(&in, 4, path.c_str());
+    EXPECT_EQ(fileContents(dir.path() + "/caf\xC3\xA9/list\xC4\x80\xC4\xAFx"), "data");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/caf\xC3\xA9"), {}), 1);
+}
+
 TEST(MessageEntry, AReceivedFileThatCannotBeMadeOrWrittenFails)
 {
     TemporaryDirectory dir;

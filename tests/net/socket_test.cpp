@@ -6,9 +6,13 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <netdb.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <vector>
 
 #include "io/fixture_streams.h"
 #include "net/buffered_socket.h"
@@ -28,6 +32,15 @@ const char* const kUnresolvable
 std::wstring withNumber(const wchar_t* before, int number, const wchar_t* after = L"")
 {
     return before + std::to_wstring(number) + after;
+}
+
+// The resolver's own code for a name it finds no address for, asked directly.
+int resolverCode(const char* host)
+{
+    h_errno = 0;
+    EXPECT_EQ(gethostbyname(host), nullptr) << host;
+    EXPECT_NE(h_errno, 0) << host;
+    return h_errno;
 }
 
 int openDescriptors()
@@ -100,8 +113,10 @@ TEST(Socket, IsIPAddressFollowsTheDottedScan)
         std::wstring wide(row.text, row.text + std::char_traits<char>::length(row.text));
         EXPECT_EQ(Util::Socket::IsIPAddress(wide.c_str()), row.expected);
     }
-    // Narrowed by the low byte: U+0131 becomes '1'.
-    EXPECT_TRUE(Util::Socket::IsIPAddress(L"\u0131\u0130.0.0.1"));
+    // The scan reads the UTF-8 bytes the resolver would get: U+0131 is no '1' there.
+    EXPECT_FALSE(Util::Socket::IsIPAddress(L"\u0131\u0130.0.0.1"));
+    EXPECT_TRUE(Util::Socket::IsIPAddress(L"127.0.0.1\u0100junk"));
+    EXPECT_FALSE(Util::Socket::IsIPAddress(L"1.2.3.4\uFFFF"));
 }
 
 TEST(Socket, DescriptorZeroOrMinusOneIsRefusedWithTheErrorNumber)
@@ -192,10 +207,8 @@ TEST(Socket, ConnectFailuresGiveTheirTextsAndErrorNumbers)
     }
     EXPECT_EQ(thrownText([&] { connector.Connect("127.0.0.1", freePort, Util::TypeUTF8); }),
         withNumber(L"Error:", ECONNREFUSED, L" Unable to connect socket"));
-    std::wstring text = thrownText([&] { connector.Connect(kUnresolvable, 80, Util::TypeUTF8); });
-    EXPECT_EQ(text.substr(0, 6), L"Error:");
-    EXPECT_NE(text.find(L" Unable to get host by name"), std::wstring::npos)
-        << std::string(text.begin(), text.end());
+    EXPECT_EQ(thrownText([&] { connector.Connect(kUnresolvable, 80, Util::TypeUTF8); }),
+        withNumber(L"Error:", resolverCode(kUnresolvable), L" Unable to get host by name"));
 
     try {
         connector.Connect("127.0.0.1", freePort, Util::TypeUTF8);
@@ -204,18 +217,41 @@ TEST(Socket, ConnectFailuresGiveTheirTextsAndErrorNumbers)
     }
 }
 
-TEST(Socket, AWideHostIsNarrowedByTheLowByteOfEachCharacter)
+// The text after a dotted address reaches the system too, so the address no longer
+// stands alone there: 255.255.255.255 is what inet_addr makes of it, where TCP cannot go.
+TEST(Socket, AWideHostReachesTheSystemAsUtf8)
 {
     Util::ListenerSocket listener(L"127.0.0.1", 0, 5);
     CuLong port = listener.socket.GetLocalPort();
-    for (const wchar_t* host : { L"\u0131\u0132\u0137.0.0.1", L"loc\u0161lhost" }) {
-        Util::Socket client = Util::ConnectorSocket().Connect(host, port, Util::TypeUTF8);
-        Util::Socket server = listener.Accept(Util::TypeAscii);
-        EXPECT_EQ(client.BlockWrite("k", 1), 1);
-        char byte = 0;
-        EXPECT_EQ(server.BlockRead(&byte, 1), 1);
-        EXPECT_EQ(byte, 'k');
+    const std::wstring unresolvable(kUnresolvable, kUnresolvable + std::strlen(kUnresolvable));
+    const std::wstring connects = L"(nothing thrown)";
+    struct Row {
+        std::wstring host;
+        std::wstring failure;
+    };
+    const std::vector<Row> rows = {
+        { L"127.0.0.1", connects },
+        { L"localhost", connects },
+        { L"127.0.0.1\u0100junk", withNumber(L"Error:", ENETUNREACH, L" Unable to connect socket") },
+        { unresolvable, withNumber(L"Error:", resolverCode(kUnresolvable), L" Unable to get host by name") },
+        { L"127.0.0.1\uFFFF", withNumber(L"Error:", EILSEQ, L" Unable to get host by name") },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.host.begin(), row.host.end()));
+        std::wstring failure = thrownText([&] {
+            Util::Socket client = Util::ConnectorSocket().Connect(row.host.c_str(), port, Util::TypeUTF8);
+            Util::Socket server = listener.Accept(Util::TypeAscii);
+            EXPECT_EQ(client.BlockWrite("k", 1), 1);
+            char byte = 0;
+            EXPECT_EQ(server.BlockRead(&byte, 1), 1);
+            EXPECT_EQ(byte, 'k');
+        });
+        EXPECT_EQ(failure, row.failure);
+        pollfd waiting { listener.socket.fd, POLLIN, 0 };
+        EXPECT_EQ(poll(&waiting, 1, 0), 0) << "a connection nobody asked for";
     }
+    EXPECT_EQ(thrownText([] { Util::ListenerSocket refused(L"127.0.0.1\uFFFF", 0, 5); }),
+        withNumber(L"Error:", EILSEQ, L" Unable to get host by name"));
 }
 
 TEST(Socket, AListenerOnEveryInterfaceReportsThePortItWasGiven)
@@ -243,8 +279,8 @@ TEST(Socket, BindingATakenPortFails)
     CuLong port = first.socket.GetLocalPort();
     EXPECT_EQ(thrownText([&] { Util::ListenerSocket second("127.0.0.1", port, 5); }),
         withNumber(L"Error:", EADDRINUSE, L" Unable to bind socket"));
-    std::wstring text = thrownText([&] { Util::ListenerSocket third(kUnresolvable, 0, 5); });
-    EXPECT_NE(text.find(L" Unable to get host by name"), std::wstring::npos);
+    EXPECT_EQ(thrownText([&] { Util::ListenerSocket third(kUnresolvable, 0, 5); }),
+        withNumber(L"Error:", resolverCode(kUnresolvable), L" Unable to get host by name"));
 }
 
 TEST(Socket, NoDescriptorOutlivesItsSockets)
