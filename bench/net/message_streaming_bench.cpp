@@ -4,9 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <exception>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -14,9 +12,11 @@
 
 #include "core/exceptions.h"
 #include "net/buffered_socket.h"
+#include "net/fixture_messages.h"
 #include "net/message_sink.h"
 #include "net/message_source.h"
 #include "net/socket.h"
+#include "support/temporary_directory.h"
 
 namespace {
 
@@ -26,33 +26,9 @@ const CuLong kSize = 1 << 30;
 const std::size_t kSendPiece = 1 << 20;
 const std::size_t kReadPiece = 65536;
 
-// The directory the files go to, under /tmp, removed with them at the end.
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/kit_bench.XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        path = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-
-    std::string path;
-};
-
 const std::string& sendPiece()
 {
-    static const std::string piece = [] {
-        std::string bytes(kSendPiece, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<char>(i * 7 + i / 251);
-        return bytes;
-    }();
+    static const std::string piece = fixture::rawBytes(kSendPiece);
     return piece;
 }
 
@@ -64,8 +40,7 @@ void connectedPair(int (&ends)[2])
 
 void MessageStreaming(benchmark::State& state)
 {
-    Scratch scratch;
-    std::wstring directory(scratch.path.begin(), scratch.path.end());
+    TemporaryDirectory scratch;
     for (auto _ : state) {
         std::wstring sendFailure;
         std::wstring failure;
@@ -85,7 +60,7 @@ void MessageStreaming(benchmark::State& state)
         try {
             Util::Socket socket(ends[0], Util::TypeUTF8);
             Util::StreamBuffer in(socket, 16384);
-            Util::MessageSink sink(&in, directory.c_str());
+            Util::MessageSink sink(&in, scratch.widePath().c_str());
         } catch (const Util::BaseException& e) {
             failure = e.what();
         }
@@ -102,8 +77,8 @@ void MessageStreaming(benchmark::State& state)
 
 void Floor(benchmark::State& state)
 {
-    Scratch scratch;
-    std::string path = scratch.path + "/floor.bin";
+    TemporaryDirectory scratch;
+    std::string path = scratch.path() + "/floor.bin";
     for (auto _ : state) {
         int ends[2];
         connectedPair(ends);

@@ -13,7 +13,7 @@
 
 #include "core/exceptions.h"
 #include "core/owned_buffer.h"
-#include "core/text_conversion.h"
+#include "core/system_path.h"
 #include "io/directory_functions.h"
 #include "io/filename.h"
 
@@ -59,10 +59,10 @@ namespace {
     // A directory that cannot be made fails as the creation of missing directories does.
     [[noreturn]] void cannotMakeDirectory() { throw BaseException(L"%ls", PipeException(-1).what()); }
 
-    // The bytes the system sees for a path: its UTF-8 form.
+    // The bytes the system sees for a path; a name that has none is no file of ours.
     std::string systemBytes(const std::wstring& path)
     {
-        CuOwned<char> bytes(CuStrDupUTF8(path.c_str()));
+        CuOwned<char> bytes(CuPathDupSystem(path.c_str()));
         if (bytes == nullptr)
             cannotCreate(path);
         return bytes.get();

@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,11 +15,12 @@
 
 #include "core/memory.h"
 #include "core/owned_buffer.h"
-#include "core/text_conversion.h"
+#include "core/system_path.h"
 #include "net/fixture_messages.h"
 #include "net/fixture_socket_pair.h"
 #include "net/message_source.h"
 #include "support/temporary_directory.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,22 +28,13 @@ namespace {
 
 using fixture::thrown;
 
-std::string contents(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string contents(const fs::path& path) { return readFileBytes(path.string()); }
 
 // The path as the system names it.
-std::string utf8(const std::wstring& path)
+std::string systemName(const std::wstring& path)
 {
-    Util::CuOwned<char> bytes(CuStrDupUTF8(path.c_str()));
+    Util::CuOwned<char> bytes(CuPathDupSystem(path.c_str()));
     return bytes.get();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Every path below root, with the contents of the regular files, links not followed.
@@ -66,7 +57,7 @@ protected:
     MessageSinkTest()
     {
         fs::create_directory(outside);
-        writeFile(outside / "secret", "keep me");
+        writeFileBytes((outside / "secret").string(), "keep me");
     }
 
     // The sink's keys and file paths, or its failure.
@@ -143,7 +134,7 @@ TEST_F(MessageSinkTest, HarmlessFileNamesLandWhereTheirComponentsSay)
         EXPECT_EQ(tree(save).count(row.landsAt), 1u);
         EXPECT_EQ(contents(save / row.landsAt), data);
         ASSERT_EQ(received.paths.size(), 1u);
-        EXPECT_EQ(utf8(received.paths.begin()->second), (save / row.landsAt).string());
+        EXPECT_EQ(systemName(received.paths.begin()->second), (save / row.landsAt).string());
     }
 }
 
@@ -178,8 +169,8 @@ TEST_F(MessageSinkTest, HostileFileNamesAreRefusedWithNothingWrittenOutside)
             L"/dangling", true },
         { "sub/dir", [](const fs::path& s, const fs::path&) { fs::create_directories(s / "sub" / "dir"); },
             L"/sub/dir", true },
-        { "plain/x", [](const fs::path& s, const fs::path&) { writeFile(s / "plain", "p"); }, L"/plain/x",
-            true },
+        { "plain/x", [](const fs::path& s, const fs::path&) { writeFileBytes((s / "plain").string(), "p"); },
+            L"/plain/x", true },
         { "fifo",
             [](const fs::path& s, const fs::path&) { ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0); },
             L"/fifo", true },
