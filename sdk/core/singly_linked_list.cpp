@@ -3,6 +3,20 @@
 
 #include "core/memory.h"
 
+namespace {
+
+CuSListNode* newNode(void* data, CuSListNode* next)
+{
+    CuSListNode* node = static_cast<CuSListNode*>(CuCalloc(1, sizeof(CuSListNode)));
+    if (node != nullptr) {
+        node->data = data;
+        node->next = next;
+    }
+    return node;
+}
+
+} // namespace
+
 CuSList* CuSListNew() { return static_cast<CuSList*>(CuCalloc(1, sizeof(CuSList))); }
 
 void CuSListKill(CuSList* list, CuSListKillProc fn)
@@ -24,10 +38,9 @@ void CuSListAppend(CuSList* list, void* data)
 {
     if (list == nullptr)
         return;
-    CuSListNode* node = static_cast<CuSListNode*>(CuCalloc(1, sizeof(CuSListNode)));
+    CuSListNode* node = newNode(data, nullptr);
     if (node == nullptr)
         return;
-    node->data = data;
     if (list->tail == nullptr)
         list->head = node;
     else
@@ -39,11 +52,9 @@ void CuSListPrepend(CuSList* list, void* data)
 {
     if (list == nullptr)
         return;
-    CuSListNode* node = static_cast<CuSListNode*>(CuCalloc(1, sizeof(CuSListNode)));
+    CuSListNode* node = newNode(data, list->head);
     if (node == nullptr)
         return;
-    node->data = data;
-    node->next = list->head;
     list->head = node;
     if (list->tail == nullptr)
         list->tail = node;

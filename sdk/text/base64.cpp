@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr const char* table = kAlphabet;
 
 // Value of each byte in the alphabet; kNotAlphabet for every other byte, kBlank for the
 // four skipped ones.
