@@ -57,6 +57,10 @@ File::File(const wchar_t* name, const wchar_t* mode, CuLong type)
             : this->name == StdErrName ? CuFileLockGetStdErr()
                                        : CuFileLockGetStdIn();
         this->type = TypeAscii;
+        // Asked for by name, detection holds for standard input too: a list piped in
+        // reads like the same list in a file, not as Latin-1.
+        if (fd == CuFileLockGetStdIn() && type == TypeDetect)
+            this->type = detectType();
         return;
     }
     owns = 1;
@@ -192,8 +196,9 @@ CuLong File::detectType()
         bomSeen = 1;
         return found;
     }
-    // A pipe cannot seek back: its bytes are kept instead, so that none is lost.
-    if (got > 0 && CuFileLockSeek(fd, 0, 0) == 0) {
+    // A pipe cannot seek back: its bytes are kept instead, so that none is lost. Back by
+    // what was read, not to the start: standard input need not be at its start.
+    if (got > 0 && CuFileLockSeek(fd, -got, 1) == 0) {
         lead = new LeadBytes {};
         std::memcpy(lead->bytes, bytes, got);
         lead->count = got;

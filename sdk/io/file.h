@@ -29,7 +29,8 @@ public:
     // appends and anything else writes, emptying the file, both under the exclusive
     // lock. Type 1 (and 0 for reading) takes the type from the byte-order mark, which
     // reading then skips; types 5 to 7 refuse a mark of another type. The names
-    // "stdin", "stdout" and "stderr" give those streams as Ascii, whatever the type.
+    // "stdin", "stdout" and "stderr" give those streams as Ascii, whatever the type,
+    // except that type 1 takes standard input's type from its mark like a file's.
     File(const wchar_t* name, const wchar_t* mode, CuLong type);
     explicit File(StdFile which);
     File(const File& other) = default;

@@ -104,6 +104,15 @@ unsigned short Socket::GetLocalPort() const
     return ntohs(address.sin_port);
 }
 
+CuULong Socket::GetPeerAddress() const
+{
+    sockaddr_in address {};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw SocketException(L"Error getting peer address for socket: %d", errorNumber());
+    return address.sin_addr.s_addr;
+}
+
 bool Socket::IsIPAddress(const char* text)
 {
     if (text == nullptr)

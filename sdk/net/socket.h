@@ -32,6 +32,8 @@ public:
     CuULong GetLocalAddress() const;
     // In host byte order.
     unsigned short GetLocalPort() const;
+    // The connected peer's address, in network byte order as GetLocalAddress.
+    CuULong GetPeerAddress() const;
 
     // True when four numbers joined by '.' start the text, none above 255. As the scan
     // it stands for, it skips white space before each number, takes signs (a negative

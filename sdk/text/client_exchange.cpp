@@ -1,7 +1,10 @@
-// One connection of a client to the media generator: connect, then send requests and
-// read replies through a buffered socket on that connection.
+// One connection of a client to the media generator: connect, then send a request and
+// read its reply through a buffered socket on that connection.
 #include "text/client_exchange.h"
 
+#include <cwchar>
+
+#include "core/exceptions.h"
 #include "net/message.h"
 
 namespace Util {
@@ -13,6 +16,13 @@ ClientExchange::ClientExchange(const wchar_t* host, CuLong port)
 {
 }
 
-void ClientExchange::Send(const Message& request) { request.Send(&buffered); }
+std::unique_ptr<Message> ClientExchange::Transact(const Message& request, const wchar_t* notReplied)
+{
+    request.Send(&buffered);
+    auto reply = std::make_unique<Message>(&buffered);
+    if (notReplied != nullptr && std::wcscmp(reply->GetCommand(), L"reply") != 0)
+        throw BaseException(L"%ls", notReplied);
+    return reply;
+}
 
 } // namespace Util

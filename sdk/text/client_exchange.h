@@ -1,6 +1,8 @@
-// One connection of a client to the media generator: connect, then send requests and
-// read replies through a buffered socket on that connection.
+// One connection of a client to the media generator: connect, then send a request and
+// read its reply through a buffered socket on that connection.
 #pragma once
+
+#include <memory>
 
 #include "net/buffered_socket.h"
 #include "net/connector_socket.h"
@@ -21,10 +23,9 @@ public:
     ClientExchange(const ClientExchange&) = delete;
     ClientExchange& operator=(const ClientExchange&) = delete;
 
-    // Writes the whole request and flushes it.
-    void Send(const Message& request);
-    // The connection, for the reply's reading constructor.
-    StreamBuffer* Connection() { return &buffered; }
+    // Sends the whole request, flushed, and reads its reply. With notReplied given, a
+    // reply whose command is not "reply" throws BaseException with that text.
+    std::unique_ptr<Message> Transact(const Message& request, const wchar_t* notReplied);
 
 private:
     ConnectorSocket connector;

@@ -2,13 +2,24 @@
 // command line, the program name, the parse with its usage texts and the guarded work.
 #include "text/client_frame.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/memory.h"
 #include "core/text_conversion.h"
+
+namespace {
+
+// The words that reached the client as the empty text because they are not UTF-8, by
+// the address of that text: the parser moves the words' pointers about, not the texts.
+std::vector<std::pair<const wchar_t*, const char*>> sUndecodedWords;
+
+} // namespace
 
 int CuClientMain(int count, char** words, ClientWideMain wideMain)
 {
@@ -20,12 +31,24 @@ int CuClientMain(int count, char** words, ClientWideMain wideMain)
         wideWords[converted] = CuStrDup16(words[converted], 0);
         if (wideWords[converted] == nullptr)
             break;
+        if (wideWords[converted][0] == 0 && words[converted][0] != 0)
+            sUndecodedWords.emplace_back(wideWords[converted], words[converted]);
     }
     int result = converted == count ? wideMain(count, wideWords) : 1;
+    sUndecodedWords.clear();
     for (int i = 0; i < converted; ++i)
         CuFree(wideWords[i]);
     CuFree(wideWords);
     return result;
+}
+
+const char* CuClientUndecodedWord(const wchar_t* word)
+{
+    for (const auto& [text, bytes] : sUndecodedWords) {
+        if (text == word)
+            return bytes;
+    }
+    return nullptr;
 }
 
 namespace {
@@ -75,11 +98,12 @@ void ClientFrame::Parse(arg_form* builtForm)
         finish(1);
     }
     form = builtForm;
-    wchar_t* defaultHost = host;
     int result = CuArgParse2(count, words, form);
-    // The parser stores a fresh copy of an -I value over the default one.
-    if (host != defaultHost)
-        CuFree(defaultHost);
+    // A port that no connection can use is refused like any other bad value.
+    if (result == 0 && (port < 1 || port > 65535)) {
+        CuArgParse2ReportBadValue(L"-P");
+        result = -2;
+    }
     if (result != 0 || help != 0) {
         ShowUsage();
         finish(result != 0 ? 1 : 0);
@@ -104,6 +128,17 @@ int ClientFrame::Run(const std::function<int()>& work)
     }
     CuArgParse2Dispose(form);
     form = nullptr;
+    return outputChecked(status);
+}
+
+int ClientFrame::outputChecked(int status) const
+{
+    // What could not be written is a failure, not a success whose output vanished;
+    // the report goes where it can still be read.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        CuFPrintf(stderr, L"%ls failed because %ls\n", name, L"Could not write to standard output");
+        return 1;
+    }
     return status;
 }
 
@@ -112,7 +147,7 @@ void ClientFrame::finish(int status)
     CuArgParse2Dispose(form);
     CuFree(host);
     host = nullptr;
-    std::exit(status);
+    std::exit(outputChecked(status));
 }
 
 } // namespace Util

@@ -13,6 +13,10 @@ typedef int (*ClientWideMain)(int count, wchar_t** words);
 // client's entry and returns its result. 1 when the words cannot be held.
 int CuClientMain(int count, char** words, ClientWideMain wideMain);
 
+// The command-line bytes of a word that reached the client's entry as the empty text
+// because they are not UTF-8; NULL for any other text.
+const char* CuClientUndecodedWord(const wchar_t* word);
+
 // The last path component ('/' or '\' separate) of the first call's text, without its
 // extension. Kept until exit; later calls return the same name.
 const wchar_t* progName(const wchar_t* path);
@@ -35,13 +39,14 @@ public:
     const wchar_t* Name() const { return name; }
 
     // Parses the words with the form. Ends the process when the form was not built
-    // (status 1), on a bad command line (1) and when help was asked for (0); returns
-    // only when the work is to run.
+    // (status 1), on a bad command line (1; a port outside 1 to 65535 is a bad value)
+    // and when help was asked for (0); returns only when the work is to run.
     void Parse(arg_form* form);
     // The usage listing on standard error, the description on standard output.
     void ShowUsage() const;
     // Runs the work, which returns the exit status; a failure that leaves it is reported
-    // as "<name> failed because <text>" and gives 1. Releases the form; returns the status.
+    // as "<name> failed because <text>" and gives 1. Releases the form; returns the status,
+    // 1 when standard output could not be written (reported on standard error).
     int Run(const std::function<int()>& work);
 
     int port;
@@ -50,6 +55,8 @@ public:
 
 private:
     [[noreturn]] void finish(int status);
+    // Flushes standard output: the status, or 1 when that output is lost.
+    int outputChecked(int status) const;
 
     int count;
     wchar_t** words;

@@ -150,21 +150,31 @@ double power(double base, std::uint32_t n)
 }
 
 // Digits of the base from the cursor, one fused multiply-add each; the divisor, when
-// given, takes a factor of the base per digit.
-double readDigits(double value, double base, double* divisor)
+// given, takes a factor of the base per digit. Counts the digits read.
+double readDigits(double value, double base, double* divisor, int* digits)
 {
     for (int digit = digitValue(*s); digit >= 0 && digit < base; digit = digitValue(*s)) {
         value = std::fma(value, base, digit);
         if (divisor != nullptr)
             *divisor *= base;
+        ++*digits;
         ++s;
     }
     return value;
 }
 
+// A number needs a digit: "0x", "." or "1e" alone would pass as 0 or 1 without a word.
+void expectDigit(int digits)
+{
+    if (digits == 0)
+        error(s, 1, L"expecting a digit");
+}
+
 double literal()
 {
     double base = 10;
+    int digits = 0;
+    bool prefixBroken = false;
     if (s[0] == L'0') {
         if (s[1] == L'x') {
             base = 16;
@@ -176,21 +186,26 @@ double literal()
             base = 0;
             for (; isDigit(*s); ++s)
                 base = base * 10 + (*s - L'0');
+            // One complaint about a broken prefix is enough.
+            prefixBroken = *s != L':';
             expect(L':', L"expecting ':'");
         } else if (s[1] != L'.') {
             // Any "0" not before "." opens an octal literal: "08" is 0 and a trailing 8.
             base = 8;
+            digits = 1;
             ++s;
         }
     }
 
-    double value = readDigits(0.0, base, nullptr);
+    double value = readDigits(0.0, base, nullptr, &digits);
     if (*s == L'.') {
         ++s;
         double divisor = 1.0;
-        value = readDigits(value, base, &divisor);
+        value = readDigits(value, base, &divisor, &digits);
         value /= divisor;
     }
+    if (!prefixBroken)
+        expectDigit(digits);
 
     if (*s == L'e' || *s == L'E') {
         ++s;
@@ -199,8 +214,10 @@ double literal()
             divide = *s++ == L'-';
         // Wraps like the 32-bit signed accumulator it stands for, without the overflow.
         std::uint32_t n = 0;
-        for (; isDigit(*s); ++s)
+        int exponentDigits = 0;
+        for (; isDigit(*s); ++s, ++exponentDigits)
             n = n * 10u + static_cast<std::uint32_t>(*s - L'0');
+        expectDigit(exponentDigits);
         if (static_cast<std::int32_t>(n) < 0) {
             CuFPrintf(stderr, L"expt: can't do negative exponents\n");
         } else if (n > 0) {

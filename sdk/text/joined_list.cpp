@@ -2,8 +2,12 @@
 // from list files, one a line, and the pieces of a returned list printed one a line.
 #include "text/joined_list.h"
 
+
+#include "core/exceptions.h"
 #include "core/formatted_output.h"
+#include "core/text_conversion.h"
 #include "io/buffered_file.h"
+#include "text/client_frame.h"
 
 void CuJoinedListAppend(std::wstring& list, const wchar_t* entry)
 {
@@ -26,14 +30,128 @@ void CuJoinedListPrint(const wchar_t* list)
     }
 }
 
+namespace {
+
+const wchar_t* const kLineCannotBeSent = L"Line %d of %ls holds U+%04X, which cannot be sent";
+
+// A text parameter goes out as UTF-8: a character that does not come back from its own
+// encoding (beyond U+FFFF, U+FFFF, a surrogate) would reach the server as some other
+// text. The first such character, or none.
+const wchar_t* firstUnsendable(const wchar_t* text)
+{
+    for (const wchar_t* c = text; *c != 0; ++c) {
+        unsigned char bytes[3];
+        int length = CuWideToUTF8(bytes, *c);
+        wchar_t back = CuUTF8ToWide(bytes, length);
+        if (back == kUTF8NoCharacter || back != *c)
+            return c;
+    }
+    return nullptr;
+}
+
+unsigned codeOf(wchar_t c) { return static_cast<unsigned>(c); }
+
+// The bytes of a word that is not UTF-8, printable ASCII as it is, the rest as \xHH.
+std::wstring shownBytes(const char* bytes)
+{
+    std::wstring shown;
+    for (const char* p = bytes; *p != 0; ++p) {
+        unsigned char byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            shown += static_cast<wchar_t>(byte);
+        } else {
+            wchar_t escaped[8];
+            CuSPrintf(escaped, 8, L"\\x%02X", static_cast<unsigned>(byte));
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
 namespace Util {
 
-void ReadListFile(const wchar_t* name, const std::function<void(const std::wstring& line)>& perLine)
+JoinedList::JoinedList(const wchar_t* noun, EntryOf entryOf)
+    : noun(noun)
+    , entryOf(entryOf)
+    , asked(false)
 {
-    BufferedFile file(name, L"r", TypeDefault, 0);
+}
+
+void JoinedList::append(const wchar_t* item)
+{
+    asked = true;
+    if (entryOf != nullptr)
+        CuJoinedListAppend(text, entryOf(item).c_str());
+    else
+        CuJoinedListAppend(text, item);
+}
+
+void JoinedList::AddWords(int count, wchar_t** words)
+{
+    for (int i = 0; i < count; ++i) {
+        const wchar_t* word = words[i];
+        if (refusal.empty()) {
+            if (const char* bytes = CuClientUndecodedWord(word))
+                CuSPrintf(refusal, L"The %ls \"%ls\" is not UTF-8 text", noun, shownBytes(bytes).c_str());
+            else if (const wchar_t* bad = firstUnsendable(word))
+                CuSPrintf(refusal, L"The %ls \"%ls\" holds U+%04X, which cannot be sent", noun, word, codeOf(*bad));
+        }
+        append(word);
+    }
+}
+
+void JoinedList::Complete(const wchar_t* file)
+{
+    if (!refusal.empty())
+        throw BaseException(L"%ls", refusal.c_str());
+    if (file != nullptr) {
+        asked = true;
+        readFile(file);
+    }
+    if (asked && text.empty()) {
+        if (file != nullptr)
+            throw BaseException(L"No %ls found in %ls", noun, file);
+        throw BaseException(L"No %ls found in the words given", noun);
+    }
+}
+
+// Lines are read in pieces rather than whole: a zero ends a piece, so it is seen here
+// instead of silently dropping out of its line, or ending the list when a line begins
+// with one.
+void JoinedList::readFile(const wchar_t* name)
+{
+    const CuLong kPieceUnits = 1024;
+    BufferedFile in(name, L"r", TypeDetect, 0);
     std::wstring line;
-    while (file.ReadLine(line, nullptr))
-        perLine(line);
+    wchar_t piece[kPieceUnits];
+    for (int number = 1;;) {
+        CuLong ended;
+        try {
+            ended = in.ReadLine(piece, kPieceUnits, nullptr);
+        } catch (FileException&) {
+            throw;
+        } catch (BaseException&) {
+            throw BaseException(L"Line %d of %ls is not UTF-8 text", number, name);
+        }
+        line += piece;
+        // A zero just after a CR is taken with that line end: it begins the next line.
+        if (in.lastChar == 0)
+            throw BaseException(kLineCannotBeSent, ended != 0 ? number + 1 : number, name, 0u);
+        bool atEnd = ended == 0 && in.lastChar == -1;
+        if (ended == 0 && !atEnd)
+            continue; // the piece was full: the line goes on
+        if (atEnd && line.empty())
+            return;
+        if (const wchar_t* bad = firstUnsendable(line.c_str()))
+            throw BaseException(kLineCannotBeSent, number, name, codeOf(*bad));
+        append(line.c_str());
+        if (atEnd)
+            return;
+        line.clear();
+        ++number;
+    }
 }
 
 } // namespace Util

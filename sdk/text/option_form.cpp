@@ -322,7 +322,7 @@ arg_form* arg_find_flag(const wchar_t* word, arg_form* form, int* prefixes, bool
     return remembered;
 }
 
-void reportBadParam(const arg_form* node) { CuFPrintf(stderr, L"bad %ls param\n", node->flag); }
+void reportBadParam(const arg_form* node) { CuArgParse2ReportBadValue(node->flag); }
 
 // Converts the first values of words into the node's variables, in order.
 int scan(int n, wchar_t** words, arg_form* node)
@@ -336,16 +336,18 @@ int scan(int n, wchar_t** words, arg_form* node)
         const wchar_t* word = words[i];
         void* target = node->values[i];
         switch (node->codes[i]) {
+        // A value the evaluator complained about anywhere is refused, not taken in
+        // part: "30days" must not mean 30 days, nor "0x" or "(((((" an age of 0.
         case L'd':
             *static_cast<int*>(target) = CuNumExprEvalAsInt(word);
-            if (expr_error == -2) {
+            if (expr_error != 0) {
                 reportBadParam(node);
                 return -2;
             }
             break;
         case L'D':
             *static_cast<CuLong*>(target) = CuNumExprEvalAsLong(word);
-            if (expr_error == -2) {
+            if (expr_error != 0) {
                 reportBadParam(node);
                 return -2;
             }
@@ -353,7 +355,7 @@ int scan(int n, wchar_t** words, arg_form* node)
         case L'F':
         case L'f': {
             double value = CuNumExprEval(word);
-            if (expr_error == -2) {
+            if (expr_error != 0) {
                 reportBadParam(node);
                 return -2;
             }
@@ -363,9 +365,13 @@ int scan(int n, wchar_t** words, arg_form* node)
                 *static_cast<float*>(target) = static_cast<float>(value);
             break;
         }
-        case L'S':
-            *static_cast<wchar_t**>(target) = CuStrDup(word);
+        case L'S': {
+            // The variable owns its copy: a value given twice frees the earlier one.
+            wchar_t** owned = static_cast<wchar_t**>(target);
+            CuFree(*owned);
+            *owned = CuStrDup(word);
             break;
+        }
         case L's':
             if (std::wcslen(word) >= kArgStringChars) {
                 reportBadParam(node);
@@ -673,3 +679,5 @@ int CuArgParse2(int count, wchar_t** words, arg_form* form)
 void CuArgParse2PrintUsage(arg_form* form) { arg_form_print(form); }
 
 void CuArgParse2Dispose(arg_form* form) { kill_form(form); }
+
+void CuArgParse2ReportBadValue(const wchar_t* flag) { CuFPrintf(stderr, L"bad %ls param\n", flag); }

@@ -72,6 +72,8 @@ arg_form* CuArgParse2Init(CuULong unused, std::nullptr_t);
 
 // Parses words 1 to count-1 (word 0 names the program) and stores the values in the
 // caller's variables. Groups are packed in place: the vector keeps every pointer once.
+// A "%S" variable holds null or a CuMalloc copy, which a later value frees. A numeric
+// value is bad when the evaluator complained about any part of it.
 // Returns 0, -2 for a bad value, -3 for too few values or a missing required word,
 // -4 for an unrecognised, ambiguous or extra word. Diagnostics go to standard error.
 int CuArgParse2(int count, wchar_t** words, arg_form* form);
@@ -81,3 +83,7 @@ void CuArgParse2PrintUsage(arg_form* form);
 
 // Frees the nodes, not the nested forms nor what was stored in the caller's variables.
 void CuArgParse2Dispose(arg_form* form);
+
+// The parser's complaint about a bad value of flag, on standard error: for a check of a
+// value that the caller makes once the parse has stored it.
+void CuArgParse2ReportBadValue(const wchar_t* flag);

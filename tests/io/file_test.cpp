@@ -449,6 +449,58 @@ TEST(File, StandardInputIsReadAsItStands)
     EXPECT_EQ(read, "\xFF\xFEx");
 }
 
+// Detection asked for by name reads standard input like a list file: by its mark, else
+// UTF-8, and no byte is lost, from a pipe that cannot seek back or from a file read from
+// where it stands rather than from its start.
+TEST(File, StandardInputTakesItsTypeFromItsMarkWhenAskedTo)
+{
+    struct Row {
+        std::string bytes;
+        off_t from; // -1: through a pipe
+        CuLong type;
+        std::string read;
+    };
+    const Row rows[] = {
+        { std::string("\xFF\xFEx\0", 4), -1, Util::TypeUTF16LE, std::string("x\0", 2) },
+        { "\xFE\xFF", -1, Util::TypeUTF16BE, "" },
+        { "\xEF\xBB\xBF\xC3\xA9", -1, Util::TypeUTF8BOM, "\xC3\xA9" },
+        { "\xEF\xBB", -1, Util::TypeUTF8, "\xEF\xBB" },
+        { "ab\n", -1, Util::TypeUTF8, "ab\n" },
+        { "a", -1, Util::TypeUTF8, "a" },
+        { "", -1, Util::TypeUTF8, "" },
+        { "skip\xFE\xFFz", 4, Util::TypeUTF16BE, "z" },
+        { "skipab", 4, Util::TypeUTF8, "ab" },
+    };
+    TemporaryDirectory dir;
+    int saved = dup(0);
+    for (const Row& row : rows) {
+        std::string label = testing::PrintToString(row.bytes);
+        int input;
+        if (row.from < 0) {
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            ASSERT_EQ(write(ends[1], row.bytes.data(), row.bytes.size()), static_cast<ssize_t>(row.bytes.size()));
+            close(ends[1]);
+            input = ends[0];
+        } else {
+            std::string name = dir.path() + "/input";
+            writeFileBytes(name, row.bytes);
+            input = open(name.c_str(), O_RDONLY);
+            ASSERT_EQ(lseek(input, row.from, SEEK_SET), row.from);
+        }
+        dup2(input, 0);
+        close(input);
+        {
+            Util::File file(L"stdin", L"r", Util::TypeDetect);
+            EXPECT_EQ(file.type, row.type) << label;
+            EXPECT_EQ(readRest(file), row.read) << label;
+        }
+        EXPECT_NE(fcntl(0, F_GETFD), -1) << label;
+    }
+    dup2(saved, 0);
+    close(saved);
+}
+
 TEST(File, OnlyTheExactNamesStandForTheStandardStreams)
 {
     TemporaryDirectory dir;

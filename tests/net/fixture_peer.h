@@ -1,5 +1,7 @@
 // A python3 peer on 127.0.0.1 that serves one connection in one of the ways of
-// peer.py, and reports the bytes it received.
+// peer.py (or of another script that speaks as it does: the port it listens on as its
+// first line of output, the bytes it received in hex as its last), and reports the bytes
+// it received.
 #pragma once
 
 #include <filesystem>
@@ -21,8 +23,12 @@ class PythonPeer {
 public:
     // mode and arguments as peer.py takes them; input, when given, is its standard input.
     explicit PythonPeer(const std::vector<std::string>& arguments, const std::string& input = "")
+        : PythonPeer((std::filesystem::path(__FILE__).parent_path() / "peer.py").string(), arguments, input)
     {
-        std::string script = (std::filesystem::path(__FILE__).parent_path() / "peer.py").string();
+    }
+
+    PythonPeer(const std::string& script, const std::vector<std::string>& arguments, const std::string& input)
+    {
         std::vector<std::string> argv { "/usr/bin/python3", script };
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         int ends[2];

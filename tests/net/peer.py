@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A TCP peer on 127.0.0.1 for the socket and message tests.
+"""A TCP peer on 127.0.0.1 for the socket, message and HTTP tests.
 
 Prints the port it listens on as the first line, serves one connection and prints the
 bytes it received, in hex, as the last line. Modes:
@@ -18,12 +18,16 @@ bytes it received, in hex, as the last line. Modes:
                       closes after the last request; what it prints last is the
                       commands of each connection joined by ",", the connections
                       joined by ";".
+    http HEX [N]      read one HTTP request (header lines to the empty one, then a body of
+                      its Content-Length), answer as reply does, close; a client that
+                      stops reading the answer early is no failure
 
 HEX may be "-": the hex is read from standard input, for data beyond the length of
 one argument. Every wait is bounded: the whole run ends within 30 seconds.
 """
 
 import os
+import re
 import signal
 import socket
 import struct
@@ -41,6 +45,26 @@ def read_all(conn):
         if not piece:
             return bytes(data)
         data += piece
+
+
+def read_http_request(conn):
+    data = bytearray()
+    while not (blank := re.search(rb"\r?\n\r?\n", data)):
+        piece = conn.recv(65536)
+        if not piece:
+            return bytes(data)
+        data += piece
+    length = 0
+    for line in re.split(rb"\r?\n", data[:blank.start()])[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    while len(data) < blank.end() + length:
+        piece = conn.recv(65536)
+        if not piece:
+            break
+        data += piece
+    return bytes(data)
 
 
 def send_in_pieces(conn, args):
@@ -104,6 +128,12 @@ def main():
         received = read_request(conn).raw
         if mode == "reply":
             send_in_pieces(conn, args)
+    elif mode == "http":
+        received = read_http_request(conn)
+        try:
+            send_in_pieces(conn, args)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
     elif mode == "reset":
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     elif mode == "send":

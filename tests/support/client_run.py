@@ -21,11 +21,11 @@ def run(tool, args=(), name=None, **options):
     return subprocess.run(argv, executable=tool, capture_output=True, timeout=TIMEOUT, **options)
 
 
-def exchange(tool, reply, words, cwd=None):
+def exchange(tool, reply, words, **options):
     """Runs the tool against a stand-in answering `reply`, its port given first; gives the
-    result and the stand-in with the requests it recorded."""
+    result and the stand-in with the requests it recorded. Options go to subprocess.run."""
     with MediaGenerator(reply) as server:
-        result = run(tool, ["-P", str(server.port), *words], cwd=cwd)
+        result = run(tool, ["-P", str(server.port), *words], **options)
     return result, server
 
 
@@ -70,3 +70,17 @@ class ListFileCase(unittest.TestCase):
         with open(name, "wb") as out:
             out.write(data)
         return name
+
+    def assertRefused(self, tool, rows):
+        """Each row holds the words (None stands for the list file's name), the list file's
+        bytes (None: no file) and the failure text ({file} stands for the name): the tool
+        reports the text, sends nothing and ends with status 1."""
+        program = os.path.basename(tool)
+        for words, data, text in rows:
+            with self.subTest(words=words, data=data):
+                name = self.list_file(data) if data is not None else ""
+                result, server = exchange(tool, Reply(), [name if w is None else w for w in words])
+                self.assertEqual(server.requests, [])
+                self.assertEqual(result.stdout, f"{program} failed because {text.format(file=name)}\n".encode())
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 1)

@@ -141,10 +141,16 @@ TEST(OptionFormParse, Table)
         { Shape::Options, { L"-P", L"2*7" }, 0, "P=14", "", "" },
         { Shape::Options, { L"-a", L"1.5" }, 0, "a=1.5", "", "" },
         { Shape::Options, { L"-P", L"abc" }, -2, "P=0", "bad -P param\n", "expr: " },
-        // A value the evaluator reads only in part is accepted after its complaint.
-        { Shape::Options, { L"-P", L"12abc" }, 0, "P=12", "", "expr: " },
-        // A double is stored only when a value could be read.
+        // A value the evaluator complained about anywhere is a bad value; an int is
+        // stored before the check, a double only when it passed.
+        { Shape::Options, { L"-P", L"12abc" }, -2, "P=12", "bad -P param\n", "expr: " },
+        { Shape::Options, { L"-P", L"98x78" }, -2, "P=98", "bad -P param\n", "expr: " },
+        { Shape::Options, { L"-long", L"7 8" }, -2, "long=7", "bad -long param\n", "expr: " },
         { Shape::Options, { L"-a", L"abc" }, -2, "", "bad -a param\n", "expr: " },
+        { Shape::Options, { L"-a", L"30days" }, -2, "", "bad -a param\n", "expr: " },
+        { Shape::Options, { L"-a", L"0x" }, -2, "", "bad -a param\n", "expr: " },
+        { Shape::Options, { L"-a", L"(((((" }, -2, "", "bad -a param\n", "expr: " },
+        { Shape::Options, { L"-ratio", L"1+" }, -2, "", "bad -ratio param\n", "expr: " },
         { Shape::Options, { L"-ratio", L"0.1" }, 0, "ratio=0.100000001", "", "" },
         { Shape::Options, { L"-long", L"4294967296" }, 0, "long=2147483647", "", "" },
         { Shape::Options, { L"-p", L"80" }, 0, "P=80", "", "" },
@@ -185,6 +191,9 @@ TEST(OptionFormParse, Table)
         { Shape::Options, { L"-files", L"-{", L"a", L"-h" }, 0, "words[a|-h]", "", "" },
         { Shape::Options, { L"-files", L"-{", L"-", L"-}", L"-h" }, 0, "h words[-]", "", "" },
         { Shape::Options, { L"-I", L"media.local", L"-Name", L"abc" }, 0, "I=media.local name=abc", "", "" },
+        // The earlier copy is freed: under LeakSanitizer a kept one fails the run.
+        { Shape::Options, { L"-I", L"a", L"-I", L"b", L"url", L"-I", L"c" }, 0, "I=c url=url",
+            "warning: more than one -I flag in arglist\nwarning: more than one -I flag in arglist\n", "" },
         { Shape::Options, { L"-name", kLongWord }, -2, "", "bad -name param\n", "" },
         { Shape::Options, { L"-name", kLongWord.substr(1) }, 0, "name=" + narrow(kLongWord.substr(1)), "",
             "" },

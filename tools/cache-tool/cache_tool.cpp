@@ -21,19 +21,12 @@ const wchar_t* const kDescriptionString
 
 const double kNoAge = -1.0;
 
-std::wstring sPixlocList;
+Util::JoinedList sPixlocList(L"Pixloc", nullptr);
 
 int argPixlocList(int count, wchar_t** words)
 {
-    for (int i = 0; i < count; ++i)
-        CuJoinedListAppend(sPixlocList, words[i]);
+    sPixlocList.AddWords(count, words);
     return 0;
-}
-
-void checkReplied(const Util::Message& reply, const wchar_t* failure)
-{
-    if (std::wcscmp(reply.GetCommand(), L"reply") != 0)
-        throw Util::BaseException(L"%ls", failure);
 }
 
 int deletedCount(const Util::Message& reply, const wchar_t* failure)
@@ -47,12 +40,10 @@ int deletedCount(const Util::Message& reply, const wchar_t* failure)
 void clearPixlocs(Util::ClientExchange& exchange)
 {
     Util::Message request(L"ClearCachePixlocs", 1, 0);
-    request.AddParam(L"ClearCachePixlocList", sPixlocList.c_str());
-    exchange.Send(request);
-    Util::Message reply(exchange.Connection());
-    checkReplied(reply, L"System monitor did not reply");
-    CuPrintf(L"%d media deleted\n", deletedCount(reply, L"Invalid System monitor response"));
-    const wchar_t* notFound = reply.GetParam(L"ClearCachePixlocList");
+    request.AddParam(L"ClearCachePixlocList", sPixlocList.Text().c_str());
+    auto reply = exchange.Transact(request, L"System monitor did not reply");
+    CuPrintf(L"%d media deleted\n", deletedCount(*reply, L"Invalid System monitor response"));
+    const wchar_t* notFound = reply->GetParam(L"ClearCachePixlocList");
     if (notFound != nullptr && *notFound != 0) {
         CuPrintf(L"\nNo media was found for the following pixlocs:\n");
         CuJoinedListPrint(notFound);
@@ -63,11 +54,9 @@ void previewClear(Util::ClientExchange& exchange, double age)
 {
     Util::Message request(L"PreviewClearCache", 1, 0);
     request.AddDoubleParam(L"PreviewClearCacheParam", age);
-    exchange.Send(request);
-    Util::Message reply(exchange.Connection());
-    checkReplied(reply, L"System monitor did not reply");
+    auto reply = exchange.Transact(request, L"System monitor did not reply");
     CuLong length = 0;
-    const void* block = reply.GetParamAsBlock(L"PreviewClearCacheListParam", length);
+    const void* block = reply->GetParamAsBlock(L"PreviewClearCacheListParam", length);
     if (block == nullptr || length <= 0)
         return;
     std::string bytes(static_cast<const char*>(block), static_cast<std::size_t>(length));
@@ -82,24 +71,23 @@ void clearByAge(Util::ClientExchange& exchange, double age)
 {
     Util::Message request(L"ClearCache", 1, 0);
     request.AddDoubleParam(L"ClearCacheParam", age);
-    exchange.Send(request);
-    Util::Message reply(exchange.Connection());
-    checkReplied(reply, L"System monitor did not reply\n");
-    CuPrintf(L"%d media deleted\n", deletedCount(reply, L"Invalid System monitor response\n"));
+    auto reply = exchange.Transact(request, L"System monitor did not reply\n");
+    CuPrintf(L"%d media deleted\n", deletedCount(*reply, L"Invalid System monitor response\n"));
 }
 
+// Given Pixlocs are never turned into a clear by age: a list that was asked for and
+// cannot be sent whole is refused before anything is sent.
 int clearCache(Util::ClientFrame& frame, double age, const wchar_t* file, int preview)
 {
-    if (file != nullptr)
-        Util::ReadListFile(
-            file, [](const std::wstring& line) { CuJoinedListAppend(sPixlocList, line.c_str()); });
-    if (sPixlocList.empty() && age == kNoAge) {
+    sPixlocList.Complete(file);
+    bool listed = !sPixlocList.Text().empty();
+    if (!listed && age == kNoAge) {
         frame.ShowUsage();
         CuPrintf(L"-a <age> parameter required if pixlocs are not specified\n");
         return 1;
     }
     Util::ClientExchange exchange(frame.host, frame.port);
-    if (!sPixlocList.empty()) {
+    if (listed) {
         if (age != kNoAge)
             CuPrintf(L"-a parameter ignored.\n");
         if (preview != 0)

@@ -18,41 +18,37 @@ const wchar_t* const kDescriptionString
       L"then only those files are checked.\n"
       L"Otherwise, all dependencies are checked.\n";
 
-std::wstring sFileList;
-
 // A path without a scheme is a path of the server's read: scheme.
-void appendPath(const wchar_t* path)
+std::wstring entryOfPath(const wchar_t* path)
 {
     std::wstring entry = std::wcschr(path, L':') == nullptr ? L"read:/" : L"";
-    entry += path;
-    CuJoinedListAppend(sFileList, entry.c_str());
+    return entry + path;
 }
+
+Util::JoinedList sFileList(L"path", entryOfPath);
 
 int argFileList(int count, wchar_t** words)
 {
-    for (int i = 0; i < count; ++i)
-        appendPath(words[i]);
+    sFileList.AddWords(count, words);
     return 0;
 }
 
+// Given paths are never turned into a check of everything: a list that was asked for and
+// cannot be sent whole is refused before anything is sent.
 int checkDependencies(Util::ClientFrame& frame, const wchar_t* file)
 {
-    if (file != nullptr)
-        Util::ReadListFile(file, [](const std::wstring& line) { appendPath(line.c_str()); });
+    sFileList.Complete(file);
     Util::ClientExchange exchange(frame.host, frame.port);
-    bool listed = !sFileList.empty();
+    bool listed = !sFileList.Text().empty();
     Util::Message request(listed ? L"CheckDependendentFiles" : L"CheckDependencies", 1, 0);
     if (listed)
-        request.AddParam(L"CheckDependentFileList", sFileList.c_str());
-    exchange.Send(request);
-    Util::Message reply(exchange.Connection());
-    if (std::wcscmp(reply.GetCommand(), L"reply") != 0)
-        throw Util::BaseException(L"System monitor did not reply");
-    CuLong count = reply.GetParamAsInt(L"CheckDependenciesCountParam", -1);
+        request.AddParam(L"CheckDependentFileList", sFileList.Text().c_str());
+    auto reply = exchange.Transact(request, L"System monitor did not reply");
+    CuLong count = reply->GetParamAsInt(L"CheckDependenciesCountParam", -1);
     if (count < 0)
         throw Util::BaseException(L"Invalid System monitor response");
     CuPrintf(L"%d media deleted\n", static_cast<int>(count));
-    const wchar_t* notFound = listed ? reply.GetParam(L"CheckDependentFileList") : nullptr;
+    const wchar_t* notFound = listed ? reply->GetParam(L"CheckDependentFileList") : nullptr;
     if (notFound != nullptr && *notFound != 0) {
         CuPrintf(L"\nThe following files were not found:\n");
         CuJoinedListPrint(notFound);

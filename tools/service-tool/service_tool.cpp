@@ -2,11 +2,13 @@
 // through the init script, passes a verb to the web server's control program and resets log files.
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -85,25 +87,77 @@ int clearLog(const char* name)
     return 0;
 }
 
+bool isVerbCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// The control programs read a leading '-' as an option, and options can change what they run;
+// the init script may split a verb with blanks into several words.
+bool verbAccepted(const char* verb)
+{
+    if (verb[0] == '-') {
+        fprintf(stderr, "Refusing the verb '%s': a verb may not begin with '-'\n", verb);
+        return false;
+    }
+    bool word = verb[0] != '\0';
+    for (const char* c = verb; word && *c != '\0'; ++c)
+        word = isVerbCharacter(*c);
+    if (!word)
+        fprintf(stderr, "Refusing the verb '%s': a verb is one word of letters, digits, '-' and '_'\n", verb);
+    return word;
+}
+
+// Where the caller closed one of the standard descriptors, the next file opened would take its
+// number and receive what is meant for that stream.
+bool openStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd)
+            return false;
+    }
+    return true;
+}
+
+// The started program runs as the launcher's owner: it gets a known state, as sudo gives it,
+// and nothing of the caller's but the verb. An ignored signal, a blocked one or an open
+// descriptor would otherwise pass through execve to it.
+bool resetProcessState()
+{
+    umask(022);
+    if (chdir("/") != 0 || close_range(3, ~0U, 0) != 0)
+        return false;
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    // SIGKILL, SIGSTOP and the signals the C library keeps for itself refuse; nothing to reset there.
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
+        return false;
+    // Without the right to drop the caller's supplementary groups nothing is started with them.
+    gid_t group = getegid();
+    if (getgroups(0, nullptr) != 0 && setgroups(0, nullptr) != 0)
+        return false;
+    return setresgid(group, group, group) == 0;
+}
+
 // Replaces the process with the program; returns only when nothing could be started.
 int start(const char* path, const char* verb, const char* service)
 {
-    if (verb == nullptr)
+    if (verb == nullptr || !verbAccepted(verb))
         return kNotStarted;
-    // The control programs read a leading '-' as an option, and options can change what they run.
-    if (verb[0] == '-') {
-        fprintf(stderr, "Refusing the verb '%s': a verb may not begin with '-'\n", verb);
-        return kNotStarted;
-    }
     // A plain setuid by an owner other than root moves only the effective id; the real and saved
     // ids would stay the caller's, for the started program to see and to switch back to.
     uid_t owner = geteuid();
-    if (setresuid(owner, owner, owner) != 0)
-        return kNotStarted;
-
-    const char* arguments[] = { path, verb, service, nullptr };
-    char* const noEnvironment[] = { nullptr };
-    execve(path, const_cast<char* const*>(arguments), noEnvironment);
+    if (resetProcessState() && setresuid(owner, owner, owner) == 0) {
+        const char* arguments[] = { path, verb, service, nullptr };
+        char* const noEnvironment[] = { nullptr };
+        execve(path, const_cast<char* const*>(arguments), noEnvironment);
+    }
+    fprintf(stderr, "Couldn't start '%s': %s\n", path, strerror(errno));
     return kNotStarted;
 }
 
@@ -113,6 +167,8 @@ int main(int argc, char** argv)
 {
     // Without a program name there is no verb to take from it.
     if (argc < 1 || argv[0] == nullptr)
+        return kNotStarted;
+    if (!openStandardDescriptors())
         return kNotStarted;
     const char* name = argv[0];
     const char* first = argc > 1 ? argv[1] : nullptr;

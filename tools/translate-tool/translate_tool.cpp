@@ -19,16 +19,14 @@ int translate(const Util::ClientFrame& frame, const wchar_t* pixloc)
     Util::ClientExchange exchange(frame.host, frame.port);
     Util::Message request(L"TranslatePixloc", 1, 0);
     request.AddParam(L"url", pixloc);
-    exchange.Send(request);
-    Util::Message reply(exchange.Connection());
-
     // The reply's command is not looked at: a result is a result.
-    if (const wchar_t* result = reply.GetParam(L"result")) {
+    auto reply = exchange.Transact(request, nullptr);
+    if (const wchar_t* result = reply->GetParam(L"result")) {
         Util::Filename path(result, true);
         CuPrintf(L"%ls\n", path.GetText());
         return 0;
     }
-    const wchar_t* error = reply.GetParam(L"error");
+    const wchar_t* error = reply->GetParam(L"error");
     CuPrintf(
         L"%ls failed because %ls\n", frame.Name(), error != nullptr ? error : L"an unknown error occurred");
     return 1;

@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from client_run import (  # noqa: E402
     CLOSE,
     ListFileCase,
+    MediaGenerator,
     Reply,
     exchange,
     list_file_encodings,
@@ -147,6 +148,8 @@ class ListFileTest(ListFileCase):
             (["-f", None], b"x\n\ny\n", b"x;;y"),
             (["-f", None], b"\nx\ny\n", b"x;y"),
             (["p", "-f", None], b"\nx\n", b"p;;x"),
+            # Lines longer than the reader's pieces arrive whole.
+            (["-f", None], b"a" * 1023 + b"\nb\r\n" + b"c" * 2500, b"a" * 1023 + b";b;" + b"c" * 2500),
         ]
         for words, data, sent in rows:
             with self.subTest(words=words, data=data):
@@ -156,11 +159,22 @@ class ListFileTest(ListFileCase):
                 )
                 self.assertEqual([r.raw for r in server.requests], [pixlocs_request(sent)])
 
-    def test_empty_list_file_without_age_asks_for_one(self):
-        result, server = exchange(paths.tool, Reply(), ["-f", self.list_file(b"\n")])
-        self.assertEqual(server.requests, [])
-        self.assertEqual(result.stdout, DESCRIPTION + AGE_REQUIRED)
-        self.assertEqual(result.returncode, 1)
+    def test_standard_input_reads_like_a_list_file(self):
+        for label, data in list_file_encodings("x\n\u00e9\u4e2d\ny\n"):
+            with self.subTest(label):
+                result, server = exchange(paths.tool, Reply(ClearCacheCountParam="3"), ["-f", "stdin"], input=data)
+                self.assertEqual([r.raw for r in server.requests], [pixlocs_request("x;\u00e9\u4e2d;y".encode())])
+                self.assertEqual(result.returncode, 0)
+
+    def test_a_value_given_twice_replaces_the_first(self):
+        first, second = self.list_file(b"old\n"), os.path.join(self.folder.name, "second.txt")
+        with open(second, "wb") as out:
+            out.write(b"new\n")
+        result, server = exchange(
+            paths.tool, Reply(ClearCacheCountParam="1"), ["-I", "localhost", "-I", "127.0.0.1", "-f", first, "-f", second]
+        )
+        self.assertEqual([r.raw for r in server.requests], [pixlocs_request(b"new")])
+        self.assertEqual(result.returncode, 0)
 
     def test_missing_list_file(self):
         name = os.path.join(self.folder.name, "missing.txt")
@@ -169,6 +183,72 @@ class ListFileTest(ListFileCase):
         self.assertEqual(result.stdout, b"cache-tool failed because Could not open file %s.\n" % name.encode())
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 1)
+
+
+class RefusedListTest(ListFileCase):
+    """Given Pixlocs are never turned into a clear by age: what cannot be sent as it was given
+    is refused before anything is sent, whatever -a and -c say."""
+
+    def test_refusals(self):
+        utf16 = b"\xff\xfe" + "a\n\uffff\n".encode("utf-16-le")
+        rows = [
+            # words (None: the list file), list file bytes, the failure text with {file} for its name
+            (["-a", "0", b"p\xff"], None, 'The Pixloc "p\\xFF" is not UTF-8 text'),
+            (["-a", "0", "ok", b"\xe9t\xe9"], None, 'The Pixloc "\\xE9t\\xE9" is not UTF-8 text'),
+            (["-c", "-a", "0", b"\xc3"], None, 'The Pixloc "\\xC3" is not UTF-8 text'),
+            (["-a", "0", ""], None, "No Pixloc found in the words given"),
+            (["-a", "0", "", ""], None, "No Pixloc found in the words given"),
+            (["-a", "0", "-f", None], b"x\n\xc3(\n", "Line 2 of {file} is not UTF-8 text"),
+            (["-a", "0", "-f", None], b"\xfe\n", "Line 1 of {file} is not UTF-8 text"),
+            (["-a", "0", "-f", None], b"\x00\n", "Line 1 of {file} holds U+0000, which cannot be sent"),
+            (["-a", "0", "-f", None], b"x\n\x00p\n", "Line 2 of {file} holds U+0000, which cannot be sent"),
+            (["-a", "0", "-f", None], b"a\x00b\n", "Line 1 of {file} holds U+0000, which cannot be sent"),
+            (["-a", "0", "-f", None], b"a\r\x00b\n", "Line 2 of {file} holds U+0000, which cannot be sent"),
+            (["-a", "0", "-f", None], b"a" * 3000 + b"\x00\n", "Line 1 of {file} holds U+0000, which cannot be sent"),
+            (["-a", "0", "-f", None], utf16, "Line 2 of {file} holds U+FFFF, which cannot be sent"),
+            (["-a", "0", "-f", None], b"", "No Pixloc found in {file}"),
+            (["-a", "0", "-f", None], b"\n\r\n\r", "No Pixloc found in {file}"),
+            (["-c", "-a", "0", "-f", None], b"\xef\xbb\xbf", "No Pixloc found in {file}"),
+            (["-f", None], b"\n", "No Pixloc found in {file}"),
+            (["", "-f", None], b"", "No Pixloc found in {file}"),
+        ]
+        self.assertRefused(paths.tool, rows)
+
+    def test_standard_input_is_refused_the_same_way(self):
+        for data, text in [(b"x\n\xc3(\n", "Line 2 of stdin is not UTF-8 text"), (b"", "No Pixloc found in stdin")]:
+            with self.subTest(data=data):
+                result, server = exchange(paths.tool, Reply(), ["-a", "0", "-f", "stdin"], input=data)
+                self.assertEqual(server.requests, [])
+                self.assertEqual(result.stdout, b"cache-tool failed because %s\n" % text.encode())
+                self.assertEqual(result.returncode, 1)
+
+
+class BadValueTest(unittest.TestCase):
+    """A number the evaluator complained about anywhere, or a port no connection can use, is a
+    bad value: nothing is sent."""
+
+    def test_bad_values(self):
+        rows = [
+            # words, the evaluator's complaints on standard output, the flag
+            (["-a", "((((("], b"expr: syntax error: ((((([]\n" + b"expr: expected ')': ((((([]\n" * 5, "-a"),
+            (["-a", "0x"], b"expr: expecting a digit: 0x[]\n", "-a"),
+            (["-a", "30days"], b"expr: garbage in expression: 30[d]ays\n", "-a"),
+            (["-a", "1+", "p"], b"expr: syntax error: 1+[]\n", "-a"),
+            (["-P", "98x78", "p"], b"expr: garbage in expression: 98[x]78\n", "-P"),
+            (["-P", "0", "p"], b"", "-P"),
+            (["-P", "65536", "p"], b"", "-P"),
+            (["-P", "-1", "p"], b"", "-P"),
+            (["-P", "1e10", "p"], b"", "-P"),
+        ]
+        for words, complaints, flag in rows:
+            with self.subTest(words=words):
+                with MediaGenerator(Reply(ClearCacheCountParam="1")) as server:
+                    port = ["-P", str(server.port)] if flag != "-P" else []
+                    result = run(paths.tool, [*port, *words])
+                self.assertEqual(server.requests, [])
+                self.assertEqual(result.stdout, complaints + DESCRIPTION)
+                self.assertEqual(result.stderr, b"bad %s param\n" % flag.encode() + usage_of("cache-tool"))
+                self.assertEqual(result.returncode, 1)
 
 
 class CommandLineTest(unittest.TestCase):

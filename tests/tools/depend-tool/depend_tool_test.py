@@ -131,6 +131,47 @@ class ListFileTest(ListFileCase):
         self.assertEqual(result.returncode, 1)
 
 
+class RefusedListTest(ListFileCase):
+    """Given paths are never turned into a check of everything: what cannot be sent as it was
+    given is refused before anything is sent."""
+
+    def test_refusals(self):
+        rows = [
+            # words (None: the list file), list file bytes, the failure text with {file} for its name
+            ([b"/a\xff"], None, 'The path "/a\\xFF" is not UTF-8 text'),
+            (["/ok", b"\x80"], None, 'The path "\\x80" is not UTF-8 text'),
+            (["-f", None], b"/a\n\xfe\n", "Line 2 of {file} is not UTF-8 text"),
+            (["-f", None], b"/a\n\x00/b\n", "Line 2 of {file} holds U+0000, which cannot be sent"),
+            (["-f", None], b"\xfe\xff" + "/\uffff".encode("utf-16-be"), "Line 1 of {file} holds U+FFFF, which cannot be sent"),
+            (["-f", None], b"", "No path found in {file}"),
+            (["-f", None], b"\xef\xbb\xbf", "No path found in {file}"),
+        ]
+        self.assertRefused(paths.tool, rows)
+
+    def test_an_empty_list_file_beside_paths_is_no_refusal(self):
+        result, server = exchange(paths.tool, Reply(CheckDependenciesCountParam="1"), ["/a", "-f", self.list_file(b"")])
+        self.assertEqual([r.raw for r in server.requests], [listed_request(b"read://a")])
+        self.assertEqual(result.returncode, 0)
+
+    def test_standard_input_reads_like_a_list_file(self):
+        for label, data in list_file_encodings("/a\n\u00e9\n"):
+            with self.subTest(label):
+                result, server = exchange(paths.tool, Reply(CheckDependenciesCountParam="2"), ["-f", "stdin"], input=data)
+                self.assertEqual([r.raw for r in server.requests], [listed_request("read://a;read:/\u00e9".encode())])
+                self.assertEqual(result.returncode, 0)
+        result, server = exchange(paths.tool, Reply(), ["-f", "stdin"], input=b"")
+        self.assertEqual(server.requests, [])
+        self.assertEqual(result.stdout, b"depend-tool failed because No path found in stdin\n")
+
+    def test_bad_port_values(self):
+        for port, complaints in [("98x78", b"expr: garbage in expression: 98[x]78\n"), ("0", b""), ("70000", b"")]:
+            with self.subTest(port=port):
+                result = run(paths.tool, ["-P", port])
+                self.assertEqual(result.stdout, complaints + DESCRIPTION)
+                self.assertEqual(result.stderr, b"bad -P param\n" + usage_of("depend-tool"))
+                self.assertEqual(result.returncode, 1)
+
+
 class CommandLineTest(unittest.TestCase):
     def test_help(self):
         result = run(paths.tool, ["/a", "-h"])

@@ -2,11 +2,13 @@
 user ids, whose exit status it passes on, and how it resets log files, with the caller's rights."""
 
 import argparse
+import errno
 import grp
 import json
 import os
 import pwd
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -89,13 +91,11 @@ class StartTest(unittest.TestCase):
             (["sysmonitor"], "vistaloom-stop", init, ["sysmonitor", MEDIA_GENERATOR]),
             (["status"], "tool", init, ["status", MEDIA_GENERATOR]),
             (["status", "ignored"], "tool", init, ["status", MEDIA_GENERATOR]),
-            ([""], "vistaloom-start", init, ["", MEDIA_GENERATOR]),
             (["clearlogs", "x.log"], "tool", init, ["clearlogs", MEDIA_GENERATOR]),
-            (["a b; $(id) `id` 'q\" | *"], "tool", init, ["a b; $(id) `id` 'q\" | *", MEDIA_GENERATOR]),
+            (["force-reload_2"], "tool", init, ["force-reload_2", MEDIA_GENERATOR]),
             (["apachectl", "graceful"], "tool", apachectl, ["graceful"]),
             (["APACHECTL"], "vistaloom-restart", apachectl, ["restart"]),
             (["apachectl", "graceful", "extra"], "tool", apachectl, ["graceful"]),
-            (["apachectl", ""], "vistaloom-stop", apachectl, [""]),
         ]
         for args, name, program, words in rows:
             with self.subTest(args=args, name=name):
@@ -106,14 +106,24 @@ class StartTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertNotStarted(run(paths.variant, args, name="tool"))
 
-    def test_verbs_that_look_like_options_are_refused(self):
-        rows = [["-x"], ["--help"], ["-"], ["apachectl", "-k"], ["apachectl", "-f/tmp/other.conf"],
-                ["sysmon", "-stop"]]
-        for args in rows:
+    def test_verbs_that_are_not_one_plain_word_are_refused(self):
+        # The started scripts may split a verb into several words, and read one that begins
+        # with '-' as an option; an empty verb given is no verb taken from the name.
+        option = "Refusing the verb '{}': a verb may not begin with '-'\n"
+        word = "Refusing the verb '{}': a verb is one word of letters, digits, '-' and '_'\n"
+        rows = [
+            (["-x"], option), (["--help"], option), (["-"], option), (["apachectl", "-k"], option),
+            (["apachectl", "-f/tmp/other.conf"], option), (["sysmon", "-stop"], option),
+            ([" -k"], word), (["start -f /tmp/x.conf"], word), (["a\tb"], word), (["stop\n"], word), ([""], word),
+            (["apachectl", ""], word), (["sysmon", "st op"], word), (["a b; $(id) `id` 'q\" | *"], word),
+            (["a/b"], word), (["a.b"], word), (["caf\u00e9"], word), ([b"st\xffop"], word),
+        ]
+        for args, message in rows:
             with self.subTest(args=args):
                 result = run(paths.variant, args, name="vistaloom-restart")
                 self.assertNotStarted(result)
-                self.assertIn(args[-1].encode(), result.stderr)
+                verb = args[-1] if isinstance(args[-1], bytes) else args[-1].encode()
+                self.assertEqual(result.stderr, message.encode().replace(b"{}", verb))
 
     def test_started_program_gets_an_empty_environment(self):
         environment = {"PATH": "/tmp/elsewhere", "IFS": " ", "HOME": "/root", "FOO": "bar"}
@@ -132,6 +142,63 @@ class StartTest(unittest.TestCase):
         self.assertNotStarted(result)
 
 
+class ProcessStateTest(unittest.TestCase):
+    """The started program gets a known state whatever the caller leaves it: umask 022, only
+    descriptors 0 to 2 (on /dev/null where the caller closed them), default signal dispositions
+    and an empty mask, no supplementary groups, and "/" as its working directory."""
+
+    CLEAN = {"umask": 0o022, "fds": [0, 1, 2], "ignored": [], "blocked": [], "groups": [], "cwd": "/"}
+
+    def state(self, result):
+        self.assertIn(result.returncode, (INIT_SCRIPT_STATUS, APACHECTL_STATUS), result.stderr)
+        report = started(result)
+        return {key: report[key] for key in self.CLEAN}
+
+    def test_hostile_caller_states(self):
+        def disturbed():
+            for number in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGCHLD):
+                signal.signal(number, signal.SIG_IGN)
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1, signal.SIGTERM, signal.SIGALRM})
+            os.dup2(1, 40, inheritable=True)
+
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        self.addCleanup(os.close, write_end)
+        folder = tempfile.mkdtemp()
+        self.addCleanup(os.rmdir, folder)
+        rows = [
+            ("as it comes", {}),
+            ("umask 077", {"umask": 0o077}),
+            ("umask 0", {"umask": 0}),
+            ("in another folder", {"cwd": folder}),
+            ("open descriptors", {"pass_fds": (read_end, write_end)}),
+            ("ignored and blocked signals, descriptor 40", {"preexec_fn": disturbed}),
+        ]
+        if IS_ROOT:
+            rows.append(("supplementary groups", {"extra_groups": [grp.getgrnam(VARIANT_GROUP).gr_gid, 0]}))
+        for label, options in rows:
+            for args in [["status"], ["apachectl", "graceful"]]:
+                with self.subTest(label, args=args):
+                    self.assertEqual(self.state(run(paths.variant, args, **options)), self.CLEAN)
+
+    def test_closed_standard_descriptors_are_opened_on_dev_null(self):
+        def close_input_and_errors():
+            os.close(0)
+            os.close(2)
+
+        report = started(run(paths.variant, ["status"], preexec_fn=close_input_and_errors))
+        self.assertEqual(report["fds"], [0, 1, 2])
+        self.assertEqual((report["standard"][0], report["standard"][2]), ("/dev/null", "/dev/null"))
+
+        # With all three closed nothing can be read back, but the program is still started.
+        def close_all():
+            for fd in (0, 1, 2):
+                os.close(fd)
+
+        result = subprocess.run([paths.variant, "status"], preexec_fn=close_all, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, INIT_SCRIPT_STATUS)
+
+
 class RealProgramTest(unittest.TestCase):
     """The installed program, whose init script and control program are absent here."""
 
@@ -143,12 +210,21 @@ class RealProgramTest(unittest.TestCase):
                 if os.path.exists(program):
                     self.skipTest(f"{program} exists on this machine")
                 result = run(paths.tool, args, name="vistaloom-restart")
-                self.assertEqual((result.returncode, result.stdout, result.stderr), (NOT_STARTED, b"", b""))
+                reason = os.strerror(errno.ENOENT)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (NOT_STARTED, b"", f"Couldn't start '{program}': {reason}\n".encode()))
 
     def test_verbs_from_the_name_and_refused_options_start_nothing(self):
         for args, name in [([], "vistaloom-none"), (["-x"], "tool"), (["sysmon", "--help"], "tool")]:
             with self.subTest(args=args, name=name):
                 self.assertEqual(run(paths.tool, args, name=name).returncode, NOT_STARTED)
+
+    def test_links_nothing_of_the_library(self):
+        # It runs as root for any caller: none of the clients' code is part of it.
+        symbols = subprocess.run(["nm", "-C", paths.tool], capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(symbols.returncode, 0, symbols.stderr)
+        names = [line.split()[-1] for line in symbols.stdout.splitlines() if line.strip()]
+        self.assertEqual([n for n in names if n.startswith(("Cu", "Util::", "Thread", "fwalk::"))], [])
 
     def test_clearlog_resets_without_its_missing_group(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -321,6 +397,26 @@ class SetUserIdTest(unittest.TestCase):
                 report = started(result)
                 self.assertEqual(report["uid"], [self.owner.pw_uid] * 3)
                 self.assertEqual(report["env"], [])
+
+    def test_started_program_gets_the_effective_group_alone(self):
+        # A set-group-ID copy: every group id becomes the copy's group, none of the caller's.
+        copy = os.path.join(self.work, "service-tool-setgid")
+        shutil.copy(self.copy, copy)
+        os.chown(copy, self.owner.pw_uid, self.owner.pw_gid)
+        os.chmod(copy, 0o6755)
+        result = run(copy, ["status"], user=self.caller.pw_uid, group=self.caller.pw_gid, extra_groups=[],
+                     umask=0o077)
+        self.assertEqual(result.returncode, INIT_SCRIPT_STATUS, result.stderr)
+        report = started(result)
+        self.assertEqual((report["gid"], report["groups"], report["umask"]), ([self.owner.pw_gid] * 3, [], 0o022))
+
+    def test_caller_groups_that_cannot_be_dropped_start_nothing(self):
+        # An owner other than root may not drop them, and the program must not run with them.
+        result = run(self.copy, ["status"], user=self.caller.pw_uid, group=self.caller.pw_gid,
+                     extra_groups=[grp.getgrnam(VARIANT_GROUP).gr_gid])
+        self.assertEqual((result.returncode, result.stdout), (NOT_STARTED, b""))
+        reason = os.strerror(errno.EPERM)
+        self.assertEqual(result.stderr, f"Couldn't start '{paths.init_script}': {reason}\n".encode())
 
     def test_refused_verb_starts_nothing(self):
         result = self.as_caller(["apachectl", "-k"])

@@ -4,6 +4,7 @@ each kind of reply, its failures and its command line, against the stand-in medi
 import argparse
 import errno
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -101,6 +102,26 @@ class ExchangeTest(unittest.TestCase):
             result = run(paths.tool, ["-I", "127.0.0.1", "vl://p", "-P", str(server.port)])
         self.assertEqual(result.stdout, b"/r\n")
         self.assertEqual(server.requests[0].raw, request_of(b"vl://p"))
+        # The last one counts; the earlier copy is freed, as the sanitizer build checks.
+        with MediaGenerator(Reply(result="/r")) as server:
+            result = run(paths.tool, ["-I", "nowhere.invalid", "-I", "127.0.0.1", "vl://p", "-P", str(server.port)])
+        self.assertEqual(result.stdout, b"/r\n")
+        self.assertEqual(server.requests[0].raw, request_of(b"vl://p"))
+
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        rows = [
+            (Reply(result="/r"), lambda port: ["-P", port, "vl://p"]),
+            (Reply(error="none"), lambda port: ["-P", port, "vl://p"]),
+            (Reply(), lambda port: ["-P", port]),  # the usage path
+        ]
+        for reply, words in rows:
+            with self.subTest(words=words("PORT")), open("/dev/full", "wb") as full:
+                with MediaGenerator(reply) as server:
+                    result = subprocess.run([paths.tool, *words(str(server.port))], stdout=full,
+                                            stderr=subprocess.PIPE, timeout=20)
+                self.assertTrue(result.stderr.endswith(
+                    b"translate-tool failed because Could not write to standard output\n"), result.stderr)
+                self.assertEqual(result.returncode, 1)
 
     def test_failures_of_the_exchange(self):
         rows = [
@@ -149,6 +170,16 @@ class CommandLineTest(unittest.TestCase):
         # The number's own complaint comes first, from the expression evaluator.
         self.assertEqual(result.stdout, b"expr: bad numerical expression: [x]\n" + DESCRIPTION)
         self.assertEqual(result.returncode, 1)
+
+    def test_bad_port_values(self):
+        # Each is refused before any connection is tried.
+        for port, complaints in [("98x78", b"expr: garbage in expression: 98[x]78\n"), ("0x", b"expr: expecting a digit: 0x[]\n"),
+                                 ("0", b""), ("65536", b""), ("-9878", b"")]:
+            with self.subTest(port=port):
+                result = run(paths.tool, ["-P", port, "vl://a"])
+                self.assertEqual(result.stdout, complaints + DESCRIPTION)
+                self.assertEqual(result.stderr, b"bad -P param\n" + usage_of("translate-tool"))
+                self.assertEqual(result.returncode, 1)
 
     def test_program_name_from_argv0(self):
         port = str(unused_port())

@@ -1,0 +1,82 @@
+// One FTP transfer in active mode: fetching a remote file with RETR, storing a local one
+// with STOR, each over a data connection of its own.
+#include "inet/ftp_client.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "core/exceptions.h"
+#include "core/wide_runtime.h"
+#include "inet/internal/ftp_data_connection.h"
+#include "inet/internal/replacing_file.h"
+#include "inet/internal/wire_text.h"
+
+namespace Util {
+
+namespace {
+
+    const CuLong kDataBufferSize = 16384;
+
+    struct FileCloser {
+        void operator()(FILE* file) const { std::fclose(file); }
+    };
+
+} // namespace
+
+void FtpClient::startTransfer(
+    BufferedSocket& control, FtpDataConnection& data, const wchar_t* verb, const wchar_t* remoteName)
+{
+    if (CuHasLineEnd(remoteName))
+        throw BaseException(L"Error:The remote file name holds a line end");
+    CuLong code = data.Announce(*this, control);
+    if (code != 200)
+        throw BaseException(L"Error:%i Unable to set port", static_cast<int>(code));
+    code = command(control, L"%ls %ls", verb, remoteName);
+    if (code != 150)
+        throw BaseException(L"Error:%i %ls remote file %ls failed", static_cast<int>(code), verb, remoteName);
+}
+
+void FtpClient::Get(BufferedSocket& control, const wchar_t* localName, const wchar_t* remoteName)
+{
+    FtpDataConnection data(control);
+    startTransfer(control, data, L"RETR", remoteName);
+    std::unique_ptr<ReplacingFile> local;
+    {
+        Socket connection = data.Accept();
+        BufferedSocket in(connection, kDataBufferSize);
+        local = std::make_unique<ReplacingFile>(localName);
+        unsigned char block[DataMaxLen];
+        for (CuLong got; (got = in.Read(block, DataMaxLen)) > 0;)
+            local->Write(block, static_cast<std::size_t>(got));
+        local->Close();
+    }
+    CuLong code = ReadResponseCode(control);
+    if (code != 226)
+        throw BaseException(
+            L"Error:%i get local file %ls, remote file %ls", static_cast<int>(code), localName, remoteName);
+    local->Replace();
+}
+
+void FtpClient::Put(BufferedSocket& control, const wchar_t* localName, const wchar_t* remoteName)
+{
+    FtpDataConnection data(control);
+    startTransfer(control, data, L"STOR", remoteName);
+    Socket connection = data.Accept();
+    BufferedSocket out(connection, kDataBufferSize);
+    std::unique_ptr<FILE, FileCloser> local(wfopen(localName, L"rb"));
+    if (local == nullptr)
+        throw BaseException(L"Error:Unable to open local file %ls", localName);
+    unsigned char block[DataMaxLen];
+    for (;;) {
+        std::size_t got = std::fread(block, 1, DataMaxLen, local.get());
+        if (got == 0)
+            break;
+        out.WriteBinary(block, static_cast<CuLong>(got));
+        out.Flush();
+    }
+    // A read error is not the end of the file: the caller must learn that the copy is cut.
+    if (std::ferror(local.get()))
+        throw BaseException(L"Error:Unable to read local file %ls", localName);
+}
+
+} // namespace Util

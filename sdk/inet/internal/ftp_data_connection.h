@@ -1,0 +1,31 @@
+// The data connection of one FTP transfer in active mode: a listener on the control
+// connection's local address, announced to the server with PORT, that takes the server's
+// connection once the transfer command is accepted.
+#pragma once
+
+#include "inet/ftp_client.h"
+#include "net/buffered_socket.h"
+#include "net/listener_socket.h"
+#include "net/socket.h"
+#include "platform/long32.h"
+
+namespace Util {
+
+class FtpDataConnection {
+public:
+    // Listens on a port the system picks; the listener closes with this object.
+    explicit FtpDataConnection(BufferedSocket& control);
+
+    // Sends PORT with the listener's address and port; the reply's code.
+    CuLong Announce(FtpClient& client, BufferedSocket& control);
+    // Waits for the server's connection. Only the control connection's peer may connect:
+    // anyone else could hand us a file or take ours, so another peer is closed and the
+    // transfer fails.
+    Socket Accept();
+
+private:
+    ListenerSocket listener;
+    CuULong serverAddress;
+};
+
+} // namespace Util

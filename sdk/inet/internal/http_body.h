@@ -1,0 +1,37 @@
+// How an HTTP response's body is delimited, from the headers of that response alone, and
+// the reading of the body by its framing: a length, chunks, or the end of the connection.
+#pragma once
+
+#include <functional>
+
+#include "net/buffered_socket.h"
+#include "platform/long32.h"
+
+namespace Util {
+
+class HttpBodyFraming {
+public:
+    // Takes note of one header line of the response.
+    void Note(const wchar_t* name, const wchar_t* value);
+
+    // The final transfer coding is chunked: any length is ignored.
+    bool Chunked() const { return chunked; }
+    // A "Content-Length" that is not a decimal number of at most 2147483647.
+    bool MalformedLength() const { return !chunked && malformedLength; }
+    // The announced length; -1 without one, and for a chunked body.
+    CuLong Length() const { return chunked ? -1 : length; }
+
+private:
+    bool chunked = false;
+    bool malformedLength = false;
+    CuLong length = -1;
+};
+
+// Hands each piece of the body to deliver, straight from the connection's buffer: for a
+// length, exactly that many bytes; for chunks, their data without the framing. True when
+// the whole body arrived: all announced bytes, the last chunk, or the end of a body
+// without either. Socket failures throw.
+bool ReadHttpBody(BufferedSocket& in, const HttpBodyFraming& framing,
+    const std::function<void(const unsigned char* data, CuLong length)>& deliver);
+
+} // namespace Util

@@ -1,0 +1,376 @@
+// The FTP client against scripted peers, for what a real server will not send: reply
+// forms, exact command bytes, refused arguments, a data connection from a stranger and
+// transfers cut off in the middle.
+#include "inet/ftp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io/fixture_streams.h"
+#include "io/stream.h"
+#include "net/buffered_socket.h"
+#include "net/fixture_peer.h"
+#include "support/temporary_directory.h"
+#include "support/test_files.h"
+
+namespace {
+
+using fixture::thrownText;
+
+std::string ftpPeerScript()
+{
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "support" / "ftp_peer.py").string();
+}
+
+// A scripted FTP peer; the client's control connection is the one connection it serves.
+struct FtpPeer {
+    explicit FtpPeer(const std::vector<std::string>& steps)
+        : peer(ftpPeerScript(), steps, "")
+    {
+    }
+
+    fixture::PythonPeer peer;
+    Util::FtpClient client;
+};
+
+// A peer with the control connection to it made by the test.
+struct Session : FtpPeer {
+    explicit Session(const std::vector<std::string>& steps)
+        : FtpPeer(steps)
+        , control(L"127.0.0.1", peer.port, Util::TypeAscii, 16384)
+    {
+    }
+
+    // What the client sent, once the peer has run its steps (the connection is closed first).
+    std::string Sent()
+    {
+        control.socket.Close();
+        return peer.Received();
+    }
+
+    Util::BufferedSocket control;
+};
+
+// The names in a folder, temporary files included.
+std::vector<std::string> names(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        found.push_back(entry.path().filename().string());
+    return found;
+}
+
+std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+} // namespace
+
+TEST(FtpReply, CodesAndMultiLineRepliesAsThePeerSendsThem)
+{
+    struct Row {
+        const char* bytes;
+        CuLong code; // 0: the text below is thrown
+        const wchar_t* failure;
+    };
+    const Row kRows[] = {
+        { "220 Service ready\r\n", 220, nullptr },
+        { "331 LF alone\n", 331, nullptr },
+        { "010 read as decimal\r\n", 10, nullptr },
+        { "230-Welcome\r\n230-more\r\nplain text\r\n 230 indented\r\n230 done\r\n", 230, nullptr },
+        { "230-Welcome\r\n230 done without a line end", 230, nullptr },
+        { "220\r\n", 0, L"Error:220 Unknown FTP response" },
+        { "220x\r\n", 0, L"Error:220 Unknown FTP response" },
+        { "+22 signed\r\n", 0, L"Error:0 Unknown FTP response" },
+        { "0x1 hex\r\n", 0, L"Error:0 Unknown FTP response" },
+        { "", 0, L"Error:0 Unknown FTP response" },
+        { "230-Welcome\r\n230-and then the end\r\n", 0, L"Error:230 FTP reply ended before its last line" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.bytes);
+        fixture::PythonPeer peer({ "send", fixture::toHex(row.bytes), "5" });
+        Util::BufferedSocket control(L"127.0.0.1", peer.port, Util::TypeAscii, 16384);
+        Util::FtpClient client;
+        if (row.code != 0)
+            EXPECT_EQ(client.ReadResponseCode(control), row.code);
+        else
+            EXPECT_EQ(thrownText([&] { client.ReadResponseCode(control); }), row.failure);
+    }
+}
+
+TEST(FtpReply, TheLinesOfAMultiLineReplyAreConsumedAndAnUnknownOneDropsTheReadAhead)
+{
+    fixture::PythonPeer peer({ "send", fixture::toHex("230-a\r\n230-b\r\n230 c\r\n200 next\r\n220\r\n200 lost\r\n") });
+    Util::BufferedSocket control(L"127.0.0.1", peer.port, Util::TypeAscii, 16384);
+    Util::FtpClient client;
+    EXPECT_EQ(client.ReadResponseCode(control), 230);
+    EXPECT_EQ(client.ReadResponseCode(control), 200);
+    EXPECT_EQ(thrownText([&] { client.ReadResponseCode(control); }), L"Error:220 Unknown FTP response");
+    EXPECT_EQ(control.readPos, control.readEnd);
+    EXPECT_EQ(control.pushback, -1);
+}
+
+TEST(FtpLogin, SendsTheCommandsAndNamesTheFailures)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> steps;
+        const wchar_t* user;
+        const wchar_t* password;
+        const char* sent;
+        const wchar_t* failure; // nullptr: the login succeeds
+    };
+    const Row kRows[] = {
+        { "user and password", { "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "rest" }, L"bob", L"pw",
+            "USER bob\nPASS pw\n", nullptr },
+        { "anonymous whatever the password", { "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "rest" },
+            L"", L"ignored", "USER anonymous\nPASS tester@example.org\n", nullptr },
+        { "anonymous by NULL", { "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "rest" }, nullptr,
+            nullptr, "USER anonymous\nPASS tester@example.org\n", nullptr },
+        { "230 to USER", { "recv", "send:230 no password needed\r\n", "rest" }, L"bob", L"pw", "USER bob\n",
+            L"Error:230 command USER bob failed" },
+        { "wrong password", { "recv", "send:331 ok\r\n", "recv", "send:530 Login incorrect.\r\n", "rest" },
+            L"bob", L"secret", "USER bob\nPASS secret\n", L"Error:530 Login failed, bob" },
+        { "no password", { "rest" }, L"bob", L"", "", L"A password is required when a user name is supplied" },
+        { "NULL password", { "rest" }, L"bob", nullptr, "", L"A password is required when a user name is supplied" },
+        { "LF in the user name", { "rest" }, L"bob\nDELE x", L"pw", "", L"Error:The user name holds a line end" },
+        { "CR in the password", { "rest" }, L"bob", L"s\rDELE x", "", L"Error:The password holds a line end" },
+        { "U+010A goes out as LF", { "rest" }, L"bob", L"s\u010a", "", L"Error:The password holds a line end" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        Session session(row.steps);
+        session.client.SetAnonymousPassword(L"tester@example.org");
+        std::wstring failure = thrownText([&] { session.client.User(session.control, row.user, row.password); });
+        EXPECT_EQ(failure, row.failure != nullptr ? row.failure : L"(nothing thrown)");
+        EXPECT_EQ(session.Sent(), row.sent);
+    }
+}
+
+TEST(FtpLogin, TheAnonymousPasswordHasADefaultInMailForm)
+{
+    std::wstring password = Util::FtpClient().GetAnonymousPassword();
+    EXPECT_NE(password.find(L'@'), std::wstring::npos);
+}
+
+TEST(FtpSession, TypeAndQuitRepliesAsThePartsOfASession)
+{
+    struct Row {
+        const wchar_t* type;
+        const char* typeLine;
+    };
+    const Row kRows[] = {
+        { nullptr, "TYPE I\n" },
+        { L"", "TYPE I\n" },
+        { L"A", "TYPE A\n" },
+        { L"L 8", "TYPE L 8\n" },
+        { L"ABCDEF", "TYPE ABCD\n" },
+    };
+    TemporaryDirectory directory;
+    std::wstring local = directory.widePath() + L"/local.txt";
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.typeLine);
+        FtpPeer server({ "send:220 hi\r\n", "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "recv",
+            "send:504 no such type\r\n", "rest" });
+        EXPECT_EQ(thrownText([&] {
+            server.client.PutTransaction(
+                L"127.0.0.1", server.peer.port, L"bob", L"pw", local.c_str(), L"remote.txt", row.type);
+        }),
+            L"Error:504 Unable to set TYPE to binary");
+        EXPECT_EQ(server.peer.Received(), std::string("USER bob\nPASS pw\n") + row.typeLine);
+    }
+    for (const char* reply : { "221 bye", "220 bye" }) {
+        Session session({ "recv", std::string("send:") + reply + "\r\n", "rest" });
+        session.client.Bye(session.control);
+        EXPECT_EQ(session.Sent(), "QUIT\n");
+    }
+    Session refused({ "recv", "send:500 what\r\n", "rest" });
+    EXPECT_EQ(thrownText([&] { refused.client.Bye(refused.control); }), L"Error:500 QUIT command failed");
+}
+
+TEST(FtpSession, AGreetingOtherThan220EndsTheSession)
+{
+    TemporaryDirectory directory;
+    std::wstring local = directory.widePath() + L"/local.txt";
+    FtpPeer server({ "send:421 busy\r\n", "rest" });
+    EXPECT_EQ(thrownText([&] {
+        server.client.PutTransaction(L"127.0.0.1", server.peer.port, L"bob", L"pw", local.c_str(), L"r", nullptr);
+    }),
+        L"Error:421 Unable to create ftp command connection");
+    EXPECT_EQ(server.peer.Received(), "");
+}
+
+TEST(FtpSession, ALineEndInAnyArgumentIsRefusedBeforeTheConnectionIsMade)
+{
+    TemporaryDirectory directory;
+    std::wstring local = directory.widePath() + L"/local.txt";
+    writeFileBytes(directory.path() + "/local.txt", "data");
+    struct Row {
+        const wchar_t* user;
+        const wchar_t* password;
+        const wchar_t* remote;
+        const wchar_t* type;
+        const wchar_t* failure;
+    };
+    const Row kRows[] = {
+        { L"bob\r\n", L"pw", L"r", nullptr, L"Error:The user name holds a line end" },
+        { L"bob", L"pw\n", L"r", nullptr, L"Error:The password holds a line end" },
+        { L"bob", L"pw", L"r\nDELE x", nullptr, L"Error:The remote file name holds a line end" },
+        { L"bob", L"pw", L"r", L"I\r\n", L"Error:The transfer type holds a line end" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(row.failure)));
+        FtpPeer server({ "rest" });
+        Util::FtpClient& client = server.client;
+        int port = server.peer.port;
+        EXPECT_EQ(thrownText([&] {
+            client.PutTransaction(L"127.0.0.1", port, row.user, row.password, local.c_str(), row.remote, row.type);
+        }),
+            row.failure);
+        EXPECT_EQ(thrownText([&] {
+            client.GetTransaction(
+                L"127.0.0.1", port, row.user, row.password, local.c_str(), row.remote, nullptr, row.type);
+        }),
+            row.failure);
+        // Had either call connected, the peer would have served it and recorded its commands.
+        Util::BufferedSocket(L"127.0.0.1", port, Util::TypeAscii, 16384);
+        EXPECT_EQ(server.peer.Received(), "");
+    }
+}
+
+TEST(FtpTransfer, GetSendsPortWithTheListenersAddressAndFetchesWhatTheServerSends)
+{
+    TemporaryDirectory directory;
+    std::wstring local = directory.widePath() + L"/local.bin";
+    Session session({ "recv", "send:200 PORT ok\r\n", "recv", "send:150 here it comes\r\n",
+        "data:line one\\r\\n\\x00\\xff\\x80 raw", "send:226 done\r\n", "rest" });
+    session.client.Get(session.control, local.c_str(), L"dir/remote name.bin");
+    EXPECT_EQ(readFileBytes(directory.path() + "/local.bin"), std::string("line one\r\n\0\xff\x80 raw", 17));
+    std::string sent = session.Sent();
+    // The peer reached the listener at the address and port that PORT gave, so only
+    // their form is left to check here.
+    EXPECT_TRUE(sent.starts_with("PORT 127,0,0,1,")) << sent;
+    EXPECT_TRUE(sent.ends_with("\nRETR dir/remote name.bin\n")) << sent;
+    EXPECT_EQ(names(directory.path()), std::vector<std::string> { "local.bin" });
+}
+
+TEST(FtpTransfer, AFailedGetLeavesTheOldLocalCopyAsItWas)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> steps;
+        const wchar_t* failure;
+    };
+    const Row kRows[] = {
+        { "data from another address",
+            { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data-from:127.0.0.2:evil", "rest" },
+            L"Error:Data connection from 127.0.0.2 refused: the server is 127.0.0.1" },
+        { "cut off, 426 after it",
+            { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:half of the",
+                "send:426 Connection closed; transfer aborted.\r\n", "rest" },
+            L"Error:426 get local file LOCAL, remote file remote.txt" },
+        { "cut off, control connection closed",
+            { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:half of the" },
+            L"Error:0 Unknown FTP response" },
+        { "RETR refused", { "recv", "send:200 ok\r\n", "recv", "send:550 No such file.\r\n", "rest" },
+            L"Error:550 RETR remote file remote.txt failed" },
+        { "PORT refused", { "recv", "send:500 no\r\n", "rest" }, L"Error:500 Unable to set port" },
+    };
+    TemporaryDirectory directory;
+    std::string localPath = directory.path() + "/local.txt";
+    std::wstring local = wide(localPath);
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        writeFileBytes(localPath, "the old copy");
+        Session session(row.steps);
+        std::wstring failure = row.failure;
+        if (std::size_t at = failure.find(L"LOCAL"); at != std::wstring::npos)
+            failure.replace(at, 5, local);
+        EXPECT_EQ(thrownText([&] { session.client.Get(session.control, local.c_str(), L"remote.txt"); }), failure);
+        EXPECT_EQ(readFileBytes(localPath), "the old copy");
+        EXPECT_EQ(names(directory.path()), std::vector<std::string> { "local.txt" });
+        session.Sent();
+    }
+}
+
+TEST(FtpTransfer, ARemoteNameWithALineEndIsRefusedBeforePort)
+{
+    TemporaryDirectory directory;
+    std::wstring local = directory.widePath() + L"/local.txt";
+    writeFileBytes(directory.path() + "/local.txt", "data");
+    Session session({ "rest" });
+    for (const wchar_t* remote : { L"a\r\nDELE b", L"a\u010aDELE b" }) {
+        EXPECT_EQ(thrownText([&] { session.client.Get(session.control, local.c_str(), remote); }),
+            L"Error:The remote file name holds a line end");
+        EXPECT_EQ(thrownText([&] { session.client.Put(session.control, local.c_str(), remote); }),
+            L"Error:The remote file name holds a line end");
+    }
+    EXPECT_EQ(session.Sent(), "");
+}
+
+TEST(FtpTransfer, PutReportsALocalFileThatCannotBeOpenedOrRead)
+{
+    TemporaryDirectory directory;
+    struct Row {
+        std::wstring local;
+        const wchar_t* failure;
+    };
+    // A folder opens for reading, but every read of it fails.
+    const Row kRows[] = {
+        { directory.widePath() + L"/missing.txt", L"Error:Unable to open local file " },
+        { directory.widePath(), L"Error:Unable to read local file " },
+    };
+    for (const Row& row : kRows) {
+        Session session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:", "rest" });
+        EXPECT_EQ(thrownText([&] { session.client.Put(session.control, row.local.c_str(), L"remote.txt"); }),
+            row.failure + row.local);
+        std::string sent = session.Sent();
+        EXPECT_TRUE(sent.ends_with("\nSTOR remote.txt\n")) << sent;
+    }
+}
+
+TEST(FtpFileTime, EveryFailureOfTheListExchangeGivesMinusOne)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> steps;
+    };
+    const Row kRows[] = {
+        { "PORT refused", { "recv", "send:500 no\r\n", "rest" } },
+        { "LIST refused", { "recv", "send:200 ok\r\n", "recv", "send:550 No such file.\r\n", "rest" } },
+        { "no 226", { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
+            "data:-rw-r--r-- 1 o g 1 Mar  5 2003 f.txt\\r\\n", "send:451 aborted\r\n", "rest" } },
+        { "summary line first", { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
+            "data:total 8\\r\\n-rw-r--r-- 1 o g 1 Mar  5 2003 f.txt\\r\\n", "send:226 ok\r\n", "rest" } },
+        { "control connection closed", { "recv", "send:200 ok\r\n", "recv" } },
+        { "unknown reply", { "recv", "send:200 ok\r\n", "recv", "send:15\r\n", "rest" } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        Session session(row.steps);
+        EXPECT_EQ(session.client.ReadFileTime(session.control, L"f.txt"), -1);
+        session.Sent();
+    }
+    Session refused({ "rest" });
+    EXPECT_EQ(refused.client.ReadFileTime(refused.control, L"f.txt\r\nDELE f.txt"), -1);
+    EXPECT_EQ(refused.Sent(), "");
+}
+
+TEST(FtpFileTime, AnUnknownRemoteTimeFetchesTheFile)
+{
+    TemporaryDirectory directory;
+    std::string localPath = directory.path() + "/local.txt";
+    writeFileBytes(localPath, "old");
+    FtpPeer server({ "send:220 hi\r\n", "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "recv",
+        "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:no listing form\\r\\n", "send:226 ok\r\n", "recv",
+        "send:200 ok\r\n", "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:new", "send:226 ok\r\n",
+        "recv", "send:221 bye\r\n", "rest" });
+    std::wstring result = server.client.GetTransaction(
+        L"127.0.0.1", server.peer.port, L"bob", L"pw", wide(localPath).c_str(), L"f.txt", L"1000", L"A");
+    EXPECT_EQ(result, L"-1");
+    EXPECT_EQ(readFileBytes(localPath), "new");
+    std::string sent = server.peer.Received();
+    EXPECT_NE(sent.find("\nLIST f.txt\nTYPE A\nPORT "), std::string::npos) << sent;
+    EXPECT_TRUE(sent.ends_with("\nRETR f.txt\nQUIT\n")) << sent;
+}
