@@ -99,6 +99,8 @@ int CuFPrintf(FILE* stream, const wchar_t* fmt, ...)
     return result;
 }
 
+int CuVFPrintf(FILE* stream, const wchar_t* fmt, va_list args) { return printWide(stream, fmt, args); }
+
 int CuSPrintf(wchar_t* buf, CuLong n, const wchar_t* fmt, ...)
 {
     if (n <= 0)

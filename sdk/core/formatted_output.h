@@ -11,6 +11,7 @@
 
 int CuPrintf(const wchar_t* fmt, ...);
 int CuFPrintf(FILE* stream, const wchar_t* fmt, ...);
+int CuVFPrintf(FILE* stream, const wchar_t* fmt, va_list args);
 int CuSPrintf(wchar_t* buf, CuLong n, const wchar_t* fmt, ...);
 int CuSPrintf(std::wstring& out, const wchar_t* fmt, ...);
 int CuSPrintf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

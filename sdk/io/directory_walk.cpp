@@ -9,7 +9,7 @@
 
 #include "core/memory.h"
 #include "core/system_path.h"
-#include "core/text_conversion.h"
+#include "io/internal/entry_name.h"
 
 namespace {
 
@@ -17,7 +17,6 @@ namespace {
 // terminator, which also bounds the characters.
 constexpr std::size_t kPathBytes = 1024;
 constexpr std::size_t kPathChars = kPathBytes;
-constexpr std::size_t kNameChars = 256; // a name of the system holds at most 255 bytes
 constexpr wchar_t kDelims[] = L"\\/";
 constexpr std::size_t kFirstStackSlots = 20;
 constexpr std::size_t kLastStackSlots = 40;
@@ -100,17 +99,6 @@ private:
     std::size_t mCapacity = 0;
 };
 
-// The name as wide text, or false when its bytes are not exactly the system's bytes of
-// some text: malformed bytes decode to the empty text, which would name the directory
-// itself, and an overlong form can spell '/', '.' or a terminator.
-bool decodeName(const char* bytes, wchar_t* name)
-{
-    CuStrCpy16(name, bytes, static_cast<CuLong>(kNameChars), 0);
-    char encoded[kNameChars];
-    return name[0] != 0 && CuPathCpySystem(encoded, name, kNameChars) >= 0
-        && std::strcmp(encoded, bytes) == 0;
-}
-
 class Walk {
 public:
     Walk(CuDoForEachFileProc callback, void* user)
@@ -132,7 +120,7 @@ public:
                 mCurrent.stream = opendir(mBytes);
             toOpen = false;
             const char* nameBytes;
-            wchar_t name[kNameChars];
+            wchar_t name[kEntryNameChars];
             if (nextEntry(nameBytes, name)) {
                 if (!joinEntry(nameBytes, name)) {
                     mPassedOver = true;
@@ -198,7 +186,8 @@ private:
             return false;
         while (const dirent* entry = readdir(mCurrent.stream)) {
             bytes = entry->d_name;
-            if (std::strcmp(bytes, ".") != 0 && std::strcmp(bytes, "..") != 0 && decodeName(bytes, name))
+            if (std::strcmp(bytes, ".") != 0 && std::strcmp(bytes, "..") != 0
+                && CuDirDecodeEntryName(bytes, name))
                 return true;
         }
         return false;

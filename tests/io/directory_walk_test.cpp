@@ -17,8 +17,10 @@
 
 #include "core/memory.h"
 #include "core/text_conversion.h"
+#include "support/open_descriptors.h"
 #include "support/program_output.h"
 #include "support/temporary_directory.h"
+#include "support/utf8_text.h"
 
 namespace {
 
@@ -34,22 +36,6 @@ std::ostream& operator<<(std::ostream& out, const Event& event)
 {
     static const char* const kNames[] = { "File", "Directory", "Leave" };
     return out << kNames[event.kind] << " " << event.path;
-}
-
-std::string utf8(const wchar_t* text)
-{
-    char* encoded = CuStrDupUTF8(text);
-    std::string result(encoded);
-    CuFree(encoded);
-    return result;
-}
-
-std::wstring wide(const std::string& text)
-{
-    wchar_t* decoded = CuStrDup16(text.c_str(), 0);
-    std::wstring result(decoded);
-    CuFree(decoded);
-    return result;
 }
 
 // Records every call and answers from a table keyed by kind and path (default: go on).
@@ -373,11 +359,6 @@ TEST(DirectoryWalk, PathsBeyondTheBufferArePassedOver)
 }
 
 namespace {
-
-std::size_t openDescriptors()
-{
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
-}
 
 CuLong throwAtAFile(CuLong kind, const wchar_t*, void*)
 {

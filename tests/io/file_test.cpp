@@ -22,6 +22,7 @@
 #include "io/fixture_streams.h"
 #include "io/stream_buffer.h"
 #include "support/flock_holder.h"
+#include "support/open_descriptors.h"
 #include "support/program_output.h"
 #include "support/python_reference.h"
 #include "support/temporary_directory.h"
@@ -42,16 +43,6 @@ std::string readRest(Util::File& file)
     for (CuLong got; (got = file.BlockRead(piece, sizeof piece)) > 0;)
         bytes.append(piece, got);
     return bytes;
-}
-
-std::size_t openDescriptors()
-{
-    std::size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
 }
 
 void writeText(Util::File& file, const std::wstring& text)

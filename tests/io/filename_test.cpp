@@ -15,28 +15,14 @@
 #include "core/exceptions.h"
 #include "core/memory.h"
 #include "core/text_conversion.h"
+#include "support/current_directory.h"
 #include "support/program_output.h"
 #include "support/temporary_directory.h"
+#include "support/utf8_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring wide(const std::string& text)
-{
-    wchar_t* decoded = CuStrDup16(text.c_str(), 0);
-    std::wstring result(decoded);
-    CuFree(decoded);
-    return result;
-}
-
-std::string utf8(const std::wstring& text)
-{
-    char* encoded = CuStrDupUTF8(text.c_str());
-    std::string result(encoded);
-    CuFree(encoded);
-    return result;
-}
 
 // The canonical text, or "refused: " and the exception's text.
 std::wstring canonical(const wchar_t* text, bool useCurrentDirectory)
@@ -47,20 +33,6 @@ std::wstring canonical(const wchar_t* text, bool useCurrentDirectory)
         return std::wstring(L"refused: ") + e.what();
     }
 }
-
-// Runs the test in a directory of its choice and returns to the one before.
-class CurrentDirectory : public ::testing::Test {
-protected:
-    CurrentDirectory()
-        : previous(fs::current_path())
-    {
-    }
-    ~CurrentDirectory() override { fs::current_path(previous); }
-
-    void enter(const std::string& path) { ASSERT_EQ(chdir(path.c_str()), 0) << path; }
-
-    fs::path previous;
-};
 
 } // namespace
 

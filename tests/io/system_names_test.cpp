@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -23,11 +24,17 @@
 #include "io/directory_functions.h"
 #include "io/directory_walk.h"
 #include "io/file.h"
+#include "io/file_info.h"
+#include "io/file_search.h"
 #include "io/filename.h"
 #include "io/fixture_streams.h"
 #include "io/locked_file_descriptor.h"
+#include "io/paged_file_reader.h"
+#include "io/whole_file.h"
+#include "io/wildcard_iterators.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
+#include "support/utf8_text.h"
 
 namespace {
 
@@ -51,22 +58,6 @@ const std::vector<Name> kNames = {
     { std::wstring(L"bad") + static_cast<wchar_t>(0xD800), "", "bad" }, // a surrogate
     { L"bad\U0001F600", "", "bad" }, // beyond the three-byte forms
 };
-
-std::string utf8(const std::wstring& text)
-{
-    char* encoded = CuStrDupUTF8(text.c_str());
-    std::string result(encoded);
-    CuFree(encoded);
-    return result;
-}
-
-std::wstring decoded(const std::string& bytes)
-{
-    wchar_t* wide = CuStrDup16(bytes.c_str(), 0);
-    std::wstring result(wide);
-    CuFree(wide);
-    return result;
-}
 
 std::string readFd(int fd)
 {
@@ -178,7 +169,45 @@ const std::vector<Reader> kReaders = {
                 return std::string("refused");
             return utf8(failure.substr(failure.find(L' ') + 1));
         } },
+    { "CuFileReadAll",
+        [](const std::wstring& path) {
+            try {
+                return CuFileReadAll(path.c_str());
+            } catch (const Util::FileException&) {
+                return std::string("refused");
+            }
+        } },
+    { "CuFileCopy",
+        [](const std::wstring& path) {
+            std::wstring copy = path + L".copy";
+            try {
+                CuFileCopy(copy.c_str(), path.c_str());
+            } catch (const Util::FileException&) {
+                return std::string("refused");
+            }
+            std::string content = readFileBytes(utf8(copy));
+            fs::remove(utf8(copy));
+            return content;
+        } },
+    { "mapfile",
+        [](const std::wstring& path) {
+            fwalk::mapfile file;
+            file.open(path.c_str());
+            if (file.begin() == file.end())
+                return std::string("refused");
+            std::string content;
+            for (fwalk::mapfile_iterator it = file.begin(); it != file.end(); ++it)
+                content += static_cast<char>(*it);
+            return content;
+        } },
 };
+
+// Whether the library finds a file at the path.
+bool fileExists(const std::wstring& path)
+{
+    struct stat info;
+    return wcstat(path.c_str(), &info) == 0;
+}
 
 // A creator makes the name as a file or a directory (the path below it, for the two
 // that make parents); true on success.
@@ -207,6 +236,31 @@ const std::vector<Creator> kCreators = {
     { "File", false,
         [](const std::wstring& path) {
             return fixture::thrownText([&] { Util::File(path.c_str(), L"w", Util::TypeUTF8); })
+                == L"(nothing thrown)";
+        } },
+    { "CuFileWrite", false,
+        [](const std::wstring& path) {
+            CuFileWrite(path.c_str(), "x", 1);
+            return fileExists(path);
+        } },
+    { "CuFileAppend", false,
+        [](const std::wstring& path) {
+            CuFileAppend(path.c_str(), "x", 1);
+            return fileExists(path);
+        } },
+    { "CuFilePrintf", false,
+        [](const std::wstring& path) {
+            CuFilePrintf(path.c_str(), L"%d", 1);
+            return fileExists(path);
+        } },
+    { "CuFileAppendf", false,
+        [](const std::wstring& path) {
+            CuFileAppendf(path.c_str(), L"%d", 1);
+            return fileExists(path);
+        } },
+    { "CuFileCopy", false,
+        [](const std::wstring& path) {
+            return fixture::thrownText([&] { CuFileCopy(path.c_str(), L"/dev/null"); })
                 == L"(nothing thrown)";
         } },
     { "wmkdir", true, [](const std::wstring& path) { return wmkdir(path.c_str()) == 0; } },
@@ -254,6 +308,10 @@ TEST(SystemNames, ReadersOpenTheNameItselfNeverItsDecoy)
         EXPECT_EQ(waccess(folder.path().c_str(), R_OK), folder.refused() ? -1 : 0);
         EXPECT_EQ(errno, folder.refused() ? EILSEQ : 0);
         EXPECT_EQ(info.st_size, folder.refused() ? 0 : 5);
+        Util::FileInfo fileInfo(folder.path().c_str());
+        fileInfo.checkStats();
+        EXPECT_EQ(fileInfo.statOk, folder.refused() ? 0 : 1);
+        EXPECT_EQ(fileInfo.statData.st_ino, info.st_ino);
     }
 }
 
@@ -333,9 +391,73 @@ TEST(SystemNames, WhatTheWalkFindsOpens)
         std::set<std::wstring> expected;
         if (!folder.refused())
             expected.insert(name.text);
-        if (!name.decoy.empty() && !decoded(name.decoy).empty())
-            expected.insert(decoded(name.decoy));
+        if (!name.decoy.empty() && !wide(name.decoy).empty())
+            expected.insert(wide(name.decoy));
         EXPECT_EQ(names, expected);
+    }
+}
+
+namespace {
+
+// The other calls that find names in a folder, each giving the full paths it found.
+struct Finder {
+    const char* call;
+    std::function<std::vector<std::wstring>(const std::wstring&)> find;
+};
+
+const std::vector<Finder> kFinders = {
+    { "CuFindFirstFile",
+        [](const std::wstring& folder) {
+            std::vector<std::wstring> paths;
+            CuFindHandle handle = nullptr;
+            for (int more = CuFindFirstFile(&handle, folder.c_str(), L"*", 1, 0); more != 0;
+                 more = CuFindNextFile(&handle)) {
+                wchar_t* path = CuFindGetPathNameExtension(handle, nullptr);
+                paths.push_back(path);
+                CuFree(path);
+            }
+            CuFindClose(&handle);
+            return paths;
+        } },
+    { "file_iterator",
+        [](const std::wstring& folder) {
+            std::vector<std::wstring> paths;
+            for (fwalk::file_iterator it((folder + L"/*").c_str()); !it.at_end(); it.next())
+                paths.push_back(it.path());
+            return paths;
+        } },
+    { "FileInfo::ListFiles",
+        [](const std::wstring& folder) {
+            std::vector<std::wstring> paths;
+            std::unique_ptr<std::vector<std::wstring>> names = Util::FileInfo(folder.c_str()).ListFiles();
+            for (const std::wstring& name : *names)
+                paths.push_back(folder + L"/" + name);
+            return paths;
+        } },
+};
+
+} // namespace
+
+// What the searches, the wildcard iterators and the listing find is what the walk finds,
+// and it opens.
+TEST(SystemNames, WhatTheOtherFindersFindOpens)
+{
+    for (const Name& name : kNames) {
+        SCOPED_TRACE(utf8(name.text));
+        NameFolder folder(name);
+        if (!folder.refused())
+            folder.makeMeant();
+        std::set<std::wstring> walked;
+        for (const Found& found : walk(folder.wideFolder()))
+            walked.insert(found.path);
+        for (const Finder& finder : kFinders) {
+            std::vector<std::wstring> found = finder.find(folder.wideFolder());
+            EXPECT_EQ(std::set<std::wstring>(found.begin(), found.end()), walked) << finder.call;
+            for (const std::wstring& path : found) {
+                std::string expected = path == folder.path() ? "meant" : "decoy";
+                EXPECT_EQ(kReaders[0].read(path), expected) << finder.call;
+            }
+        }
     }
 }
 

@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <netdb.h>
 #include <poll.h>
 #include <string>
@@ -19,6 +18,7 @@
 #include "net/connector_socket.h"
 #include "net/fixture_peer.h"
 #include "net/listener_socket.h"
+#include "support/open_descriptors.h"
 
 namespace {
 
@@ -41,16 +41,6 @@ int resolverCode(const char* host)
     EXPECT_EQ(gethostbyname(host), nullptr) << host;
     EXPECT_NE(h_errno, 0) << host;
     return h_errno;
-}
-
-int openDescriptors()
-{
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(dir))
-        count += entry->d_name[0] != '.';
-    closedir(dir);
-    return count;
 }
 
 // A listener on 127.0.0.1 with one connection to it and its accepted end.
@@ -285,7 +275,7 @@ TEST(Socket, BindingATakenPortFails)
 
 TEST(Socket, NoDescriptorOutlivesItsSockets)
 {
-    int before = openDescriptors();
+    std::size_t before = openDescriptors();
     Util::ConnectorSocket connector;
     for (int round = 0; round < 3; ++round) {
         {

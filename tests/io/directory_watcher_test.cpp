@@ -1,0 +1,294 @@
+// Directory snapshots over real trees in a temporary folder, their times set with
+// utimensat: each comparison's reports in order, the iteration order, the filter's
+// answers, and the entries the watcher must pass over or not enter.
+#include "io/directory_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+#include "io/fixture_streams.h"
+#include "support/temporary_directory.h"
+#include "support/utf8_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Watcher = Util::DirectoryWatcher;
+
+constexpr time_t kBaseTime = 1000000000;
+
+std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+void setTime(const fs::path& path, time_t seconds, long nanoseconds = 0)
+{
+    struct timespec times[2] = { { seconds, nanoseconds }, { seconds, nanoseconds } };
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A watched tree d from rows: "d name" a directory, "f name" a file, "l name target" a
+// link; every entry then has the base time, so only what a test moves has changed.
+class WatchedTree {
+public:
+    WatchedTree() { fs::create_directory(root()); }
+
+    fs::path root() const { return fs::path(mTemporary.path()) / "d"; }
+    std::wstring wideRoot() const { return widen(root().string()); }
+
+    void add(const std::vector<std::string>& rows)
+    {
+        for (const std::string& row : rows) {
+            std::istringstream words(row);
+            std::string kind, name, target;
+            words >> kind >> name >> target;
+            if (kind == "d")
+                fs::create_directories(root() / name);
+            else if (kind == "f")
+                std::ofstream(root() / name) << name;
+            else
+                fs::create_symlink(target, root() / name);
+        }
+        settle();
+    }
+
+    void settle()
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(root()))
+            setTime(entry.path(), kBaseTime);
+        setTime(root(), kBaseTime);
+    }
+
+private:
+    TemporaryDirectory mTemporary;
+};
+
+// Every call the watcher makes, as "kind path depth" with the path below d.
+struct Recorder {
+    std::string root;
+    std::vector<std::string> calls;
+
+    std::string relative(const wchar_t* path) const
+    {
+        std::string text = utf8(path);
+        return text.rfind(root + "/", 0) == 0 ? text.substr(root.size() + 1) : "(outside) " + text;
+    }
+
+    static void change(int kind, const wchar_t* path, int depth, void* user)
+    {
+        static const char* const kNames[] = { "?", "Added", "Modified", "Removed" };
+        auto& self = *static_cast<Recorder*>(user);
+        self.calls.push_back(
+            std::string(kNames[kind]) + " " + self.relative(path) + " " + std::to_string(depth));
+    }
+
+    static void entry(const wchar_t* path, CuLong isDirectory, int depth, void* user)
+    {
+        auto& self = *static_cast<Recorder*>(user);
+        self.calls.push_back(
+            self.relative(path) + " " + std::to_string(isDirectory) + " " + std::to_string(depth));
+    }
+};
+
+struct Comparison {
+    std::vector<std::string> calls;
+    int result;
+};
+
+Comparison compare(Watcher& watcher, const WatchedTree& tree)
+{
+    Recorder recorder { tree.root().string(), {} };
+    int result = watcher.DoComparison(Recorder::change, &recorder);
+    return { recorder.calls, result };
+}
+
+std::vector<std::string> iterate(Watcher& watcher, const WatchedTree& tree)
+{
+    Recorder recorder { tree.root().string(), {} };
+    watcher.IterateOverCurrentSnapshot(Recorder::entry, &recorder);
+    return recorder.calls;
+}
+
+} // namespace
+
+TEST(DirectoryWatcher, ReportsEachChangeInItsOrder)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::string> before;
+        std::function<void(const fs::path&)> change;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Row> rows = {
+        { "nothing changed", { "f f", "d s", "f s/t" }, [](const fs::path&) {}, {} },
+        { "a file's time moves to another second", { "f f", "f g" },
+            [](const fs::path& d) { setTime(d / "f", kBaseTime + 5); }, { "Modified f 0" } },
+        { "a change within the same second is not seen", { "f f" },
+            [](const fs::path& d) { setTime(d / "f", kBaseTime, 900000000); }, {} },
+        { "a new directory comes before its contents", { "f f" },
+            [](const fs::path& d) {
+                fs::create_directory(d / "s");
+                std::ofstream(d / "s" / "t") << "t";
+            },
+            { "Added s 0", "Added s/t 1" } },
+        { "removals come after every addition and modification, contents first", { "f a", "d s", "f s/t" },
+            [](const fs::path& d) {
+                fs::remove_all(d / "s");
+                std::ofstream(d / "n") << "n";
+                setTime(d / "a", kBaseTime + 5);
+            },
+            { "Modified a 0", "Added n 0", "Removed s/t 1", "Removed s 0" } },
+        { "changes inside a directory come before its own modification", { "d s", "f s/t" },
+            [](const fs::path& d) {
+                std::ofstream(d / "s" / "u") << "u";
+                setTime(d / "s", kBaseTime + 5);
+            },
+            { "Added s/u 1", "Modified s 0" } },
+        { "a file replaced by a directory of the same time", { "f x" },
+            [](const fs::path& d) {
+                fs::remove(d / "x");
+                fs::create_directory(d / "x");
+                std::ofstream(d / "x" / "y") << "y";
+                setTime(d / "x", kBaseTime);
+            },
+            { "Added x/y 1" } },
+        { "a file replaced by a directory of another time", { "f x" },
+            [](const fs::path& d) {
+                fs::remove(d / "x");
+                fs::create_directory(d / "x");
+                setTime(d / "x", kBaseTime + 5);
+            },
+            { "Modified x 0" } },
+    };
+    for (const Row& row : rows) {
+        WatchedTree tree;
+        tree.add(row.before);
+        Watcher watcher(tree.wideRoot().c_str(), nullptr, nullptr, 0);
+        row.change(tree.root());
+        for (const auto& entry : fs::recursive_directory_iterator(tree.root())) {
+            struct stat status;
+            // Whatever the change made, it holds the base time unless the row moved it.
+            if (stat(entry.path().c_str(), &status) == 0 && status.st_mtim.tv_sec > kBaseTime + 5)
+                setTime(entry.path(), kBaseTime);
+        }
+        Comparison comparison = compare(watcher, tree);
+        EXPECT_EQ(comparison.calls, row.expected) << row.what;
+        EXPECT_EQ(comparison.result, row.expected.empty() ? 0 : 1) << row.what;
+        // The next comparison covers only the time since this one.
+        EXPECT_EQ(compare(watcher, tree).result, 0) << row.what;
+    }
+}
+
+TEST(DirectoryWatcher, WithoutAnInitialSnapshotEverythingIsAdded)
+{
+    WatchedTree tree;
+    tree.add({ "f b", "d a", "f a/x", "f a.txt", "f Z" });
+    Watcher watcher(tree.wideRoot().c_str(), nullptr, nullptr, Watcher::NoInitialSnapshot);
+    EXPECT_TRUE(iterate(watcher, tree).empty());
+    Comparison first = compare(watcher, tree);
+    // Code-point order: Z before a, a before a.txt.
+    EXPECT_EQ(first.calls,
+        (std::vector<std::string> { "Added Z 0", "Added a 0", "Added a/x 1", "Added a.txt 0", "Added b 0" }));
+    EXPECT_EQ(first.result, 1);
+}
+
+TEST(DirectoryWatcher, IteratesContentsBeforeTheirDirectory)
+{
+    WatchedTree tree;
+    tree.add({ "f b", "d a", "f a/x" });
+    Watcher watcher(tree.wideRoot().c_str(), nullptr, nullptr, 0);
+    EXPECT_EQ(iterate(watcher, tree), (std::vector<std::string> { "a/x 0 1", "a 1 0", "b 0 0" }));
+}
+
+namespace {
+
+struct FilterLog {
+    std::map<std::string, int> answers; // by base name; default both bits
+    std::vector<std::string> asked;
+
+    static int filter(Util::FileInfo& entry, int depth, void* user)
+    {
+        auto& self = *static_cast<FilterLog*>(user);
+        EXPECT_EQ(entry.statDone, 0);
+        std::string name = utf8(entry.GetBaseName());
+        self.asked.push_back(name + " " + std::to_string(depth));
+        auto answer = self.answers.find(name);
+        return answer == self.answers.end() ? Watcher::SnapshotInclude | Watcher::SnapshotDescend
+                                            : answer->second;
+    }
+};
+
+} // namespace
+
+TEST(DirectoryWatcher, RecordsAndEntersWhatTheFilterAnswers)
+{
+    struct Row {
+        std::map<std::string, int> answers;
+        std::vector<std::string> asked;
+        std::vector<std::string> recorded;
+    };
+    const std::vector<Row> rows = {
+        { {}, { "i 0", "j 1", "o 0" }, { "i/j 0 1", "i 1 0", "o 0 0" } },
+        { { { "i", Watcher::SnapshotInclude } }, { "i 0", "o 0" }, { "i 1 0", "o 0 0" } },
+        { { { "i", Watcher::SnapshotDescend } }, { "i 0", "j 1", "o 0" }, { "o 0 0" } },
+        { { { "o", 0 }, { "j", 0 } }, { "i 0", "j 1", "o 0" }, { "i 1 0" } },
+    };
+    for (const Row& row : rows) {
+        WatchedTree tree;
+        tree.add({ "d i", "f i/j", "f o", "f .DS_Store", "f i/.DS_Store" });
+        FilterLog log { row.answers, {} };
+        Watcher watcher(tree.wideRoot().c_str(), FilterLog::filter, &log, 0);
+        std::sort(log.asked.begin(), log.asked.end());
+        EXPECT_EQ(log.asked, row.asked);
+        EXPECT_EQ(iterate(watcher, tree), row.recorded);
+    }
+
+    WatchedTree tree;
+    tree.add({ "f .DS_Store", "f o" });
+    Watcher keeping(tree.wideRoot().c_str(), nullptr, nullptr, Watcher::KeepDSStore);
+    EXPECT_EQ(iterate(keeping, tree), (std::vector<std::string> { ".DS_Store 0 0", "o 0 0" }));
+}
+
+TEST(DirectoryWatcher, OnlyADirectoryCanBeWatched)
+{
+    WatchedTree tree;
+    tree.add({ "f plain" });
+    std::string socketPath = (tree.root() / "socket").string();
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (const char* name : { "plain", "socket", "missing" }) {
+        std::wstring path = widen((tree.root() / name).string());
+        EXPECT_EQ(fixture::thrownText([&] { Watcher(path.c_str(), nullptr, nullptr, 0); }),
+            L"Supplied path is not a directory")
+            << name;
+    }
+    close(listener);
+}
+
+TEST(DirectoryWatcher, PassesOverWhatItCannotNameOrEnterTwice)
+{
+    WatchedTree tree;
+    // a:b is listed as b, which does not exist: recorded without status. The name that
+    // climbs above the root is left out, and the rest of the snapshot stands.
+    tree.add(
+        { "f a:b", "f ..\\..\\..\\..\\..\\..\\..\\..\\..\\up", "d s", "f s/t", "l s/loop ..", "l s/self ." });
+    Watcher watcher(tree.wideRoot().c_str(), nullptr, nullptr, 0);
+    EXPECT_EQ(iterate(watcher, tree),
+        (std::vector<std::string> { "b 0 0", "s/loop 1 1", "s/self 1 1", "s/t 0 1", "s 1 0" }));
+    Comparison comparison = compare(watcher, tree);
+    EXPECT_TRUE(comparison.calls.empty());
+}
