@@ -123,7 +123,10 @@ namespace {
             cannotCreate(target);
         if (!S_ISREG(info.st_mode))
             refuse(target);
-        if (ftruncate(file.fd, 0) != 0)
+        // ext4 starts writing a file back when it closes after being cut to nothing (its
+        // guard for files rewritten in place), which halves the rate: a new, empty file
+        // is not cut.
+        if (info.st_size != 0 && ftruncate(file.fd, 0) != 0)
             cannotCreate(target);
         return file.release();
     }
