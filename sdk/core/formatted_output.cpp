@@ -2,6 +2,8 @@
 // buffers and strings through a fixed scratch.
 #include "core/formatted_output.h"
 
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <memory>
 
@@ -32,9 +34,62 @@ bool writeUTF8(FILE* stream, const wchar_t* text, std::size_t length)
                 return false;
             used = 0;
         }
-        used += CuWideToUTF8(piece + used, text[i]);
+        if (static_cast<std::uint32_t>(text[i]) < 0x80)
+            piece[used++] = static_cast<unsigned char>(text[i]);
+        else
+            used += CuWideToUTF8(piece + used, text[i]);
     }
     return std::fwrite(piece, 1, used, stream) == used;
+}
+
+// A format of plain text, "%%" and "%ls" with non-NULL arguments only, written straight
+// as UTF-8: the output is the same as the formatter's, without formatting a wide copy
+// of all of it first. False, with nothing written, for any other format.
+const int kMaxPlainTexts = 8;
+
+bool printPlainFormat(FILE* stream, const wchar_t* fmt, va_list args, int* result)
+{
+    const wchar_t* texts[kMaxPlainTexts];
+    int count = 0;
+    for (const wchar_t* c = fmt; *c != 0; ++c) {
+        if (*c != L'%')
+            continue;
+        if (c[1] == L'%') {
+            ++c;
+            continue;
+        }
+        if (c[1] != L'l' || c[2] != L's' || count == kMaxPlainTexts)
+            return false;
+        c += 2;
+        texts[count] = va_arg(args, const wchar_t*);
+        if (texts[count++] == nullptr)
+            return false;
+    }
+    std::size_t printed = 0;
+    int next = 0;
+    bool written = true;
+    for (const wchar_t* c = fmt; *c != 0 && written;) {
+        const wchar_t* plainEnd = c;
+        while (*plainEnd != 0 && *plainEnd != L'%')
+            ++plainEnd;
+        std::size_t plain = static_cast<std::size_t>(plainEnd - c);
+        written = writeUTF8(stream, c, plain);
+        printed += plain;
+        if (*plainEnd == 0)
+            break;
+        if (plainEnd[1] == L'%') {
+            written = written && writeUTF8(stream, plainEnd, 1);
+            ++printed;
+            c = plainEnd + 2;
+            continue;
+        }
+        std::size_t length = std::wcslen(texts[next]);
+        written = written && writeUTF8(stream, texts[next++], length);
+        printed += length;
+        c = plainEnd + 3;
+    }
+    *result = !written || printed > INT32_MAX ? -1 : static_cast<int>(printed);
+    return true;
 }
 
 // The whole output is formatted first (a wide memory stream has no fixed length) and
@@ -42,6 +97,14 @@ bool writeUTF8(FILE* stream, const wchar_t* text, std::size_t length)
 // locale it prints '?' for every character beyond ASCII.
 int printWide(FILE* stream, const wchar_t* fmt, va_list args)
 {
+    int plainResult;
+    va_list plainArgs;
+    va_copy(plainArgs, args);
+    bool plain = printPlainFormat(stream, fmt, plainArgs, &plainResult);
+    va_end(plainArgs);
+    if (plain)
+        return plainResult;
+
     wchar_t* text = nullptr;
     std::size_t length = 0;
     FILE* memory = open_wmemstream(&text, &length);
@@ -88,6 +151,20 @@ int CuPrintf(const wchar_t* fmt, ...)
     int result = printWide(stdout, fmt, args);
     va_end(args);
     return result;
+}
+
+// A well-formed text's decoding encodes back to the same bytes, so they go out as they are.
+int CuPrintUTF8(const char* bytes, std::size_t n)
+{
+    const void* zero = std::memchr(bytes, 0, n);
+    std::size_t length
+        = zero == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
+    std::size_t characters = 0;
+    if (!CuUTF8CountCharacters(bytes, length, &characters))
+        return 0;
+    if (std::fwrite(bytes, 1, length, stdout) != length || characters > INT32_MAX)
+        return -1;
+    return static_cast<int>(characters);
 }
 
 int CuFPrintf(FILE* stream, const wchar_t* fmt, ...)

@@ -1,6 +1,7 @@
 // UTF-8 in its one- to three-byte forms, low-byte narrowing and Latin-1 widening.
 #include "core/text_conversion.h"
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -10,33 +11,44 @@ namespace {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length of the form that starts with this lead byte; 0 for a byte that cannot start
-// a character (a continuation byte, a four-byte lead, or the terminator).
-int formLength(unsigned char lead)
+const unsigned char* bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+
+// The length of the run of ASCII bytes (0x01 to 0x7F) that starts the n bytes, taken
+// eight at a time while no byte in a word is zero or above 0x7F.
+std::size_t asciiRun(const unsigned char* s, std::size_t n)
 {
-    if (lead >= 0x01 && lead <= 0x7F)
-        return 1;
-    if (lead >= 0xC0 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    return 0;
+    const std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t kHighBits = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        // A zero byte borrows into its high bit; a byte above 0x7F has it already.
+        if (((word | (word - kOnes)) & kHighBits) != 0)
+            break;
+    }
+    while (i < n && s[i] != 0 && s[i] < 0x80)
+        ++i;
+    return i;
 }
 
-// First pass: checks the forms and counts the characters. Stops at the terminator,
-// or, when maxBytes > 0, once the characters taken have used maxBytes bytes or more;
-// a character that starts within the limit is taken, and tested, whole.
-bool measureUTF8(const unsigned char* s, CuLong maxBytes, std::size_t* count)
+// Checks n bytes, none of them zero, and counts their characters; false when they are
+// malformed. A character cut by the end is malformed.
+bool countUTF8(const unsigned char* s, std::size_t n, std::size_t* count)
 {
     std::size_t characters = 0;
     std::size_t used = 0;
-    while (s[used] != 0 && (maxBytes <= 0 || used < static_cast<std::size_t>(maxBytes))) {
-        int length = formLength(s[used]);
-        if (length == 0)
+    while (used < n) {
+        std::size_t run = asciiRun(s + used, n - used);
+        used += run;
+        characters += run;
+        if (used == n)
+            break;
+        int length = CuUTF8FormLength(s[used]);
+        if (length == 0 || static_cast<std::size_t>(length) > n - used)
             return false;
-        for (int i = 1; i < length; ++i)
-            if (!isContinuation(s[used + i]))
-                return false;
+        if (CuUTF8ToWide(s + used, length) == kUTF8NoCharacter)
+            return false;
         used += length;
         ++characters;
     }
@@ -44,18 +56,28 @@ bool measureUTF8(const unsigned char* s, CuLong maxBytes, std::size_t* count)
     return true;
 }
 
-// Second pass over text that measureUTF8 accepted: decodes count characters.
-bool decodeUTF8(const unsigned char* s, std::size_t count, wchar_t* out)
+// First pass: checks every character and counts them. Stops at the terminator, or,
+// when maxBytes > 0, at that many bytes; the byte at the limit is never read, so a
+// character cut by the limit is malformed.
+bool measureUTF8(const unsigned char* s, CuLong maxBytes, std::size_t* count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        int length = formLength(*s);
-        wchar_t c = CuUTF8ToWide(s, length);
-        if (c == kUTF8NoCharacter)
-            return false;
-        out[i] = c;
+    const char* text = reinterpret_cast<const char*>(s);
+    std::size_t length = maxBytes > 0 ? strnlen(text, static_cast<std::size_t>(maxBytes)) : std::strlen(text);
+    return countUTF8(s, length, count);
+}
+
+// Second pass over text that measureUTF8 accepted: decodes count characters.
+void decodeUTF8(const unsigned char* s, std::size_t count, wchar_t* out)
+{
+    for (wchar_t* end = out + count; out != end;) {
+        if (*s < 0x80) {
+            *out++ = *s++;
+            continue;
+        }
+        int length = CuUTF8FormLength(*s);
+        *out++ = CuUTF8ToWide(s, length);
         s += length;
     }
-    return true;
 }
 
 int encodedLength(wchar_t c)
@@ -69,8 +91,6 @@ int encodedLength(wchar_t c)
         return 2;
     return 3;
 }
-
-const unsigned char* bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 } // namespace
 
@@ -150,8 +170,7 @@ wchar_t* CuStrDup16(const char* s, char flag)
     wchar_t* wide = static_cast<wchar_t*>(CuMalloc((count + 1) * sizeof(wchar_t)));
     if (wide == nullptr)
         return nullptr;
-    if (!decodeUTF8(bytes(s), count, wide))
-        count = 0;
+    decodeUTF8(bytes(s), count, wide);
     wide[count] = 0;
     return wide;
 }
@@ -201,8 +220,7 @@ wchar_t* CuStrCpy16(wchar_t* dst, const char* s, CuLong max, char flag)
     }
     if (count > limit)
         count = limit;
-    if (!decodeUTF8(bytes(s), count, dst))
-        count = 0;
+    decodeUTF8(bytes(s), count, dst);
     dst[count] = 0;
     return dst;
 }
@@ -223,8 +241,7 @@ const wchar_t* CuStrCpy16(std::wstring& out, const char* s, char flag, CuLong ma
     if (!measureUTF8(bytes(s), max, &count))
         return out.c_str();
     out.resize(count);
-    if (!decodeUTF8(bytes(s), count, out.data()))
-        out.clear();
+    decodeUTF8(bytes(s), count, out.data());
     return out.c_str();
 }
 
@@ -251,19 +268,42 @@ int CuWideToUTF8(unsigned char* out, wchar_t c)
     }
 }
 
+bool CuUTF8CountCharacters(const char* s, std::size_t n, std::size_t* count)
+{
+    return countUTF8(bytes(s), n, count);
+}
+
+int CuUTF8FormLength(unsigned char lead)
+{
+    if (lead >= 0x01 && lead <= 0x7F)
+        return 1;
+    if (lead >= 0xC0 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    return 0;
+}
+
+// A form longer than its character needs, or a surrogate, is refused: C0 8A would
+// otherwise be a line end that no line reader sees coming, and a peer's text could
+// forge protocol lines.
 wchar_t CuUTF8ToWide(const unsigned char* seq, CuLong n)
 {
     switch (n) {
     case 1:
         return seq[0] < 0x80 ? seq[0] : kUTF8NoCharacter;
-    case 2:
+    case 2: {
         if (!isContinuation(seq[1]))
             return kUTF8NoCharacter;
-        return ((seq[0] & 0x1F) << 6) | (seq[1] & 0x3F);
-    case 3:
+        wchar_t c = ((seq[0] & 0x1F) << 6) | (seq[1] & 0x3F);
+        return c < 0x80 ? kUTF8NoCharacter : c;
+    }
+    case 3: {
         if (!isContinuation(seq[1]) || !isContinuation(seq[2]))
             return kUTF8NoCharacter;
-        return ((seq[0] & 0x0F) << 12) | ((seq[1] & 0x3F) << 6) | (seq[2] & 0x3F);
+        wchar_t c = ((seq[0] & 0x0F) << 12) | ((seq[1] & 0x3F) << 6) | (seq[2] & 0x3F);
+        return c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? kUTF8NoCharacter : c;
+    }
     default:
         return kUTF8NoCharacter;
     }

@@ -1,8 +1,10 @@
 // Conversions at the boundary between the library's wide text (UTF-32 code points)
 // and 8-bit text: UTF-8 in its one- to three-byte forms, narrowing by low byte,
-// widening byte by byte. Malformed UTF-8 never fails a call: it gives the empty text.
+// widening byte by byte. Malformed UTF-8 (see CuUTF8ToWide) never fails a call: it
+// gives the empty text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/long32.h"
@@ -20,7 +22,8 @@ wchar_t* CuStrDup16(const char* s, char flag);
 char* CuStrCpy8(char* dst, const wchar_t* s, CuLong max, char flag);
 const char* CuStrCpy8(std::string& out, const wchar_t* s, char flag);
 wchar_t* CuStrCpy16(wchar_t* dst, const char* s, CuLong max, char flag);
-// max counts source bytes here; note the order of the last two arguments.
+// max counts source bytes here (the byte at max is never read; a character cut by it
+// is malformed); note the order of the last two arguments.
 const wchar_t* CuStrCpy16(std::wstring& out, const char* s, char flag, CuLong max);
 
 // What CuUTF8ToWide gives for bytes that form no character; U+FFFF itself therefore
@@ -31,5 +34,14 @@ const wchar_t kReplacementCharacter = 0xFFFD;
 
 // One character: writes its one to three UTF-8 bytes (no terminator), returns the count.
 int CuWideToUTF8(unsigned char* out, wchar_t c);
-// Decodes one character of n bytes; 0xFFFF when the bytes do not form one.
+// Checks the n bytes at s, none of them zero, by the rules of CuUTF8ToWide and counts
+// their characters; false when they are malformed. Well-formed bytes decode to
+// characters that encode back to exactly these bytes.
+bool CuUTF8CountCharacters(const char* s, std::size_t n, std::size_t* count);
+// The length of the form this byte leads: 1 to 3, or 0 for a byte that cannot start a
+// character (a continuation byte, F0 to FF, or the terminator).
+int CuUTF8FormLength(unsigned char lead);
+// Decodes one character of n bytes; 0xFFFF when the bytes do not form one: a byte
+// that is not a continuation byte where one must be, an overlong form, a surrogate
+// (U+D800 to U+DFFF) or U+FFFF itself.
 wchar_t CuUTF8ToWide(const unsigned char* seq, CuLong n);

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cwchar>
+
 #include "core/exceptions.h"
 #include "core/text_conversion.h"
 
@@ -167,6 +169,9 @@ std::wstring Filename::canonical(const wchar_t* text, bool useCurrentDirectory)
         }
     }
 
+    // Room for the whole text at once: a long path grown a character at a time is
+    // copied over and over.
+    result.reserve(result.size() + std::wcslen(text));
     bool afterSeparator = !result.empty() && result.back() == L'/';
     for (; *text != 0; ++text) {
         if (isSeparator(*text)) {

@@ -13,7 +13,7 @@ enum StreamType : CuLong {
     TypeDefault = 0, // none given: a stream that keeps it cannot carry characters
     TypeDetect = 1, // a request to take the type from a file's byte-order mark
     TypeBinary = 2, // 16-bit units in host order
-    TypeAscii = 3, // one byte per character; the byte 0xFF reads as the end
+    TypeAscii = 3, // one byte per character, Latin-1
     TypeUTF8 = 4,
     TypeUTF8BOM = 5, // EF BB BF
     TypeUTF16BE = 6, // FE FF

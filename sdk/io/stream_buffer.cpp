@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "core/exceptions.h"
@@ -23,6 +24,21 @@ namespace {
     {
         std::uint32_t u = static_cast<std::uint32_t>(c);
         return static_cast<std::uint16_t>(u > 0xFFFF ? kReplacementCharacter : u);
+    }
+
+    // True when none of the eight bytes is NUL, CR or LF, nor above 0x7F when
+    // highEnds: a whole word of them goes over at once.
+    bool isPlainWord(const unsigned char* bytes, bool highEnds)
+    {
+        const std::uint64_t kOnes = 0x0101010101010101u;
+        const std::uint64_t kHighBits = 0x8080808080808080u;
+        auto hasZero = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        std::uint64_t ends = hasZero(word) | hasZero(word ^ (kOnes * '\r')) | hasZero(word ^ (kOnes * '\n'));
+        if (highEnds)
+            ends |= word & kHighBits;
+        return ends == 0;
     }
 
     // NUL and the end of the stream end a line's text.
@@ -102,8 +118,6 @@ CuLong StreamBuffer::ReadChar()
     }
     case TypeAscii:
         c = readByte();
-        if (c == 0xFF)
-            c = -1;
         break;
     case TypeUTF8:
     case TypeUTF8BOM:
@@ -117,23 +131,21 @@ CuLong StreamBuffer::ReadChar()
 }
 
 // The announced continuation bytes are all consumed, also when one of them is wrong,
-// so that the next read starts after the broken sequence.
+// so that the next read starts after the broken sequence. Every byte that cannot lead
+// (0xFF included) is malformed, never an end: the text after it would otherwise run on
+// as if the byte had not been there.
 CuLong StreamBuffer::decodeUTF8()
 {
     CuLong lead = readByte();
-    if (lead < 0 || lead == 0xFF)
+    if (lead < 0)
         return -1;
     if (lead < 0x80)
         return lead;
-    CuLong length;
-    if (lead >= 0xC0 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else
+    int length = CuUTF8FormLength(static_cast<unsigned char>(lead));
+    if (length == 0)
         throw BaseException(kInvalidUTF8);
     unsigned char sequence[3] = { static_cast<unsigned char>(lead), 0, 0 };
-    for (CuLong i = 1; i < length; ++i) {
+    for (int i = 1; i < length; ++i) {
         CuLong byte = readByte();
         sequence[i] = static_cast<unsigned char>(byte < 0 ? 0xFF : byte);
     }
@@ -141,6 +153,48 @@ CuLong StreamBuffer::decodeUTF8()
     if (c == kUTF8NoCharacter)
         throw BaseException(kInvalidUTF8);
     return c;
+}
+
+// Runs of the characters that a line reader without a terminator only stores (anything
+// but NUL, CR and LF), decoded straight from the read-ahead. It stops, leaving the rest
+// to ReadChar, at such a character, at a byte it does not take as the start of a whole
+// well-formed character within the read-ahead, and when a character was pushed back,
+// which must come first. Only UTF-8 and Ascii have a run; others give none.
+CuLong StreamBuffer::takePlainRun(wchar_t* out, CuLong room)
+{
+    bool ascii = stream->type == TypeAscii;
+    if (pushback != -1 || !(ascii || stream->type == TypeUTF8 || stream->type == TypeUTF8BOM))
+        return 0;
+    wchar_t* stored = out;
+    wchar_t* storedEnd = out + room;
+    while (stored != storedEnd && readPos != readEnd) {
+        if (storedEnd - stored >= 8 && readEnd - readPos >= 8 && isPlainWord(readPos, !ascii)) {
+            for (int i = 0; i < 8; ++i)
+                stored[i] = readPos[i];
+            stored += 8;
+            readPos += 8;
+            continue;
+        }
+        unsigned char lead = *readPos;
+        if (lead == 0 || lead == '\r' || lead == '\n')
+            break;
+        if (ascii || lead < 0x80) {
+            *stored++ = lead;
+            ++readPos;
+            continue;
+        }
+        int length = CuUTF8FormLength(lead);
+        if (length == 0 || readEnd - readPos < length)
+            break;
+        wchar_t c = CuUTF8ToWide(readPos, length);
+        if (c == kUTF8NoCharacter)
+            break;
+        *stored++ = c;
+        readPos += length;
+    }
+    if (stored != out)
+        lastChar = stored[-1];
+    return static_cast<CuLong>(stored - out);
 }
 
 void StreamBuffer::writeText(const wchar_t* text, std::size_t n)
@@ -194,12 +248,12 @@ CuLong StreamBuffer::IndentPrint(CuLong n, const wchar_t* fmt, ...)
 
 CuLong StreamBuffer::ReadLine(wchar_t* line, CuLong n, const wchar_t* terminator)
 {
-    return readLineInto(*this, line, n, terminator, EndsWideText());
+    return readLineInto(*this, line, n, terminator, EndsWideText(), nullptr);
 }
 
 CuLong StreamBuffer::ReadLine(std::wstring& line, const wchar_t* terminator)
 {
-    return readLineInPieces(*this, line, terminator);
+    return readLineInPieces(*this, line, terminator, EndsWideText());
 }
 
 void StreamBuffer::ReadAll(std::wstring& text)

@@ -20,8 +20,8 @@ public:
     // A character above U+FFFF has no 16-bit or three-byte form: it goes out as U+FFFD.
     // Ascii keeps the low byte.
     void WriteChar(wchar_t c);
-    // The next character, or -1 at the end of the stream (also at an Ascii or UTF-8
-    // byte 0xFF). A pushed-back character comes first.
+    // The next character, or -1 at the end of the stream. A pushed-back character comes
+    // first. Ascii is Latin-1: every byte is the character of its value.
     CuLong ReadChar();
 
     // Text up to its NUL, or exactly n characters, with the CR-LF rule of the stream.
@@ -60,8 +60,15 @@ public:
     CuLong WriteInt32(const CuLong* items, CuLong n);
 
 private:
+    template <class Buffer, class Char, class EndsText>
+    friend CuLong readLineInto(
+        Buffer& in, Char* line, CuLong n, const Char* terminator, EndsText endsText, CuLong* storedCount);
+
     void writeText(const wchar_t* text, std::size_t n);
     CuLong decodeUTF8();
+    // The line reader's fast step: stores up to room characters that it would only
+    // store, straight from the read-ahead (see the .cpp); the count stored.
+    CuLong takePlainRun(wchar_t* out, CuLong room);
     CuLong writeSwapInt16(const void* items, CuLong n, bool reverse);
     CuLong writeSwapInt32(const void* items, CuLong n, bool reverse);
     CuLong writeItems(const void* items, CuLong n, CuLong itemSize, bool reverse);

@@ -67,14 +67,29 @@ CuLong StreamBuffer8::ReadChar()
     return c;
 }
 
+CuLong StreamBuffer8::takePlainRun(char* out, CuLong room)
+{
+    if (pushback != -1)
+        return 0;
+    EndsByteText endsText;
+    char* stored = out;
+    char* storedEnd = out + room;
+    while (stored != storedEnd && readPos != readEnd && !endsText(*readPos) && *readPos != '\r'
+        && *readPos != '\n')
+        *stored++ = static_cast<char>(*readPos++);
+    if (stored != out)
+        lastChar = static_cast<unsigned char>(stored[-1]);
+    return static_cast<CuLong>(stored - out);
+}
+
 CuLong StreamBuffer8::ReadLine(char* line, CuLong n, const char* terminator)
 {
-    return readLineInto(*this, line, n, terminator, EndsByteText());
+    return readLineInto(*this, line, n, terminator, EndsByteText(), nullptr);
 }
 
 CuLong StreamBuffer8::ReadLine(std::string& line, const char* terminator)
 {
-    return readLineInPieces(*this, line, terminator);
+    return readLineInPieces(*this, line, terminator, EndsByteText());
 }
 
 void StreamBuffer8::ReadAll(std::string& text)

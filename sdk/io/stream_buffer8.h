@@ -32,6 +32,15 @@ public:
     CuLong ReadLine(std::string& line, const char* terminator);
     // Appends the bytes up to the end of the stream or a byte 0xFF, which is consumed.
     void ReadAll(std::string& text);
+
+private:
+    template <class Buffer, class Char, class EndsText>
+    friend CuLong readLineInto(
+        Buffer& in, Char* line, CuLong n, const Char* terminator, EndsText endsText, CuLong* storedCount);
+
+    // The line reader's fast step: stores up to room bytes of the read-ahead that it
+    // would only store, up to a NUL, 0xFF, CR or LF; the count stored.
+    CuLong takePlainRun(char* out, CuLong room);
 };
 
 } // namespace Util

@@ -39,6 +39,13 @@ namespace {
         return static_cast<unsigned char*>(block);
     }
 
+    Bytes copyOf(const void* bytes, std::size_t n)
+    {
+        Bytes copy(allocate(n));
+        std::memcpy(copy.get(), bytes, n);
+        return copy;
+    }
+
     // Up to length raw bytes, fewer only when the stream ends first: the count received.
     // The length may come from a peer and is not trusted: the block grows with the
     // bytes that arrive, so a claim without data behind it costs one piece at most.
@@ -105,8 +112,6 @@ MessageEntry::MessageEntry()
     : isString(0)
     , isFile(0)
     , size(0)
-    , data(nullptr)
-    , ownsData(0)
 {
 }
 
@@ -123,10 +128,8 @@ MessageEntry::MessageEntry(const void* bytes, CuLong length)
 {
     if (length < 1)
         return;
-    data = allocate(static_cast<std::size_t>(length));
-    std::memcpy(data, bytes, static_cast<std::size_t>(length));
+    data = copyOf(bytes, static_cast<std::size_t>(length));
     size = length;
-    ownsData = 1;
 }
 
 MessageEntry::MessageEntry(void* bytes, CuLong length, bool copy)
@@ -134,14 +137,8 @@ MessageEntry::MessageEntry(void* bytes, CuLong length, bool copy)
 {
     if (length < 1)
         return;
-    if (copy) {
-        data = allocate(static_cast<std::size_t>(length));
-        std::memcpy(data, bytes, static_cast<std::size_t>(length));
-    } else {
-        data = static_cast<unsigned char*>(bytes);
-    }
+    data = copy ? copyOf(bytes, static_cast<std::size_t>(length)) : Bytes(static_cast<unsigned char*>(bytes));
     size = length;
-    ownsData = 1;
 }
 
 // A failure inside leaves as a BaseException with the same text, whatever its kind.
@@ -168,19 +165,20 @@ MessageEntry::MessageEntry(StreamBuffer* in, CuLong length, const wchar_t* path)
 }
 
 MessageEntry::MessageEntry(const MessageEntry& other)
-    : MessageEntry()
+    : isString(other.isString)
+    , isFile(other.isFile)
+    , size(other.data == nullptr ? 0 : other.size)
+    , data(other.data == nullptr ? Bytes() : copyOf(other.data.get(), static_cast<std::size_t>(other.size)))
 {
-    copyFrom(other);
 }
 
 MessageEntry::MessageEntry(MessageEntry&& other) noexcept
     : isString(other.isString)
     , isFile(other.isFile)
     , size(other.size)
-    , data(other.data)
-    , ownsData(other.ownsData)
+    , data(std::move(other.data))
 {
-    other.resetBlock();
+    other.size = 0;
 }
 
 // The copy is made before the old bytes go, so a failed copy leaves the entry as it was.
@@ -196,27 +194,25 @@ MessageEntry& MessageEntry::operator=(const MessageEntry& other)
 MessageEntry& MessageEntry::operator=(MessageEntry&& other) noexcept
 {
     if (this != &other) {
-        release();
         isString = other.isString;
         isFile = other.isFile;
         size = other.size;
-        data = other.data;
-        ownsData = other.ownsData;
-        other.resetBlock();
+        data = std::move(other.data);
+        other.size = 0;
     }
     return *this;
 }
 
-MessageEntry::~MessageEntry() { release(); }
+MessageEntry::~MessageEntry() = default;
 
 const wchar_t* MessageEntry::GetString() const
 {
-    return isString ? reinterpret_cast<const wchar_t*>(data) : nullptr;
+    return isString ? reinterpret_cast<const wchar_t*>(data.get()) : nullptr;
 }
 
 const wchar_t* MessageEntry::GetFilePath() const
 {
-    return isFile ? reinterpret_cast<const wchar_t*>(data) : nullptr;
+    return isFile ? reinterpret_cast<const wchar_t*>(data.get()) : nullptr;
 }
 
 const unsigned char* MessageEntry::GetBlock(CuLong& length) const
@@ -224,17 +220,16 @@ const unsigned char* MessageEntry::GetBlock(CuLong& length) const
     if (isString)
         return nullptr;
     length = size;
-    return data;
+    return data.get();
 }
 
 unsigned char* MessageEntry::ReleaseBlock(CuLong& length)
 {
-    if (isString || !ownsData)
+    if (isString || data == nullptr)
         return nullptr;
-    unsigned char* bytes = data;
     length = size;
-    resetBlock();
-    return bytes;
+    size = 0;
+    return data.release();
 }
 
 void MessageEntry::Store(StreamBuffer& out) const
@@ -244,11 +239,11 @@ void MessageEntry::Store(StreamBuffer& out) const
     writeBigEndianWord(out, static_cast<std::uint32_t>(isFile));
     writeBigEndianWord(out, static_cast<std::uint32_t>(size));
     if (isString || isFile) {
-        const wchar_t* text = reinterpret_cast<const wchar_t*>(data);
+        const wchar_t* text = reinterpret_cast<const wchar_t*>(data.get());
         for (CuLong i = 0; i < size / 4; ++i)
             writeBigEndianWord(out, static_cast<std::uint32_t>(text[i]));
     } else {
-        out.WriteBinary(data, size);
+        out.WriteBinary(data.get(), size);
     }
 }
 
@@ -283,38 +278,16 @@ void MessageEntry::Restore(StreamBuffer& in)
             throw BaseException(kImpossible);
     }
 
-    release();
     isString = static_cast<CuLong>(newIsString);
     isFile = static_cast<CuLong>(newIsFile);
     size = newSize;
-    data = bytes.release();
-    ownsData = data != nullptr;
-}
-
-void MessageEntry::resetBlock()
-{
-    size = 0;
-    data = nullptr;
-    ownsData = 0;
+    data = std::move(bytes);
 }
 
 void MessageEntry::release()
 {
-    if (ownsData)
-        CuFree(data);
-    resetBlock();
-}
-
-void MessageEntry::copyFrom(const MessageEntry& other)
-{
-    isString = other.isString;
-    isFile = other.isFile;
-    if (other.size < 1 || other.data == nullptr)
-        return;
-    data = allocate(static_cast<std::size_t>(other.size));
-    std::memcpy(data, other.data, static_cast<std::size_t>(other.size));
-    size = other.size;
-    ownsData = 1;
+    size = 0;
+    data.reset();
 }
 
 void MessageEntry::takeText(const wchar_t* text)
@@ -322,10 +295,8 @@ void MessageEntry::takeText(const wchar_t* text)
     if (text == nullptr)
         text = L"";
     std::size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
-    data = allocate(bytes);
-    std::memcpy(data, text, bytes);
+    data = copyOf(text, bytes);
     size = static_cast<CuLong>(bytes);
-    ownsData = 1;
 }
 
 void MessageEntry::readBlock(StreamBuffer& in, CuLong length)
@@ -336,9 +307,8 @@ void MessageEntry::readBlock(StreamBuffer& in, CuLong length)
     CuLong got = readGrowing(in, length, bytes);
     if (got < length)
         throw BaseException(kReadFailed, static_cast<int>(got), static_cast<int>(length));
-    data = bytes.release();
+    data = std::move(bytes);
     size = length;
-    ownsData = 1;
 }
 
 void MessageEntry::receiveFile(StreamBuffer& in, CuLong length, const wchar_t* path)

@@ -2,6 +2,7 @@
 // with the message and saved to disk; it owns its bytes and persists itself.
 #pragma once
 
+#include "core/owned_buffer.h"
 #include "net/persistable.h"
 #include "platform/long32.h"
 
@@ -60,9 +61,7 @@ public:
     void Restore(StreamBuffer& in) override;
 
 private:
-    void resetBlock();
     void release();
-    void copyFrom(const MessageEntry& other);
     void takeText(const wchar_t* text);
     void readBlock(StreamBuffer& in, CuLong length);
     void receiveFile(StreamBuffer& in, CuLong length, const wchar_t* path);
@@ -70,8 +69,9 @@ private:
     CuLong isString;
     CuLong isFile;
     CuLong size;
-    unsigned char* data;
-    CuLong ownsData;
+    // The bytes of every kind (a text's and a path's as wide characters), always the
+    // entry's own; NULL for an empty block.
+    CuOwned<unsigned char> data;
 };
 
 } // namespace Util

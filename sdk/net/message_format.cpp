@@ -75,32 +75,36 @@ std::wstring MessageDoubleText(double value)
     return text;
 }
 
-std::wstring UnescapeMessageText(const wchar_t* text, std::size_t n)
+void UnescapeMessageText(std::wstring& text, std::size_t from)
 {
-    std::wstring value;
-    value.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (text[i] != L'\\') {
-            value.push_back(text[i]);
-            continue;
-        }
-        wchar_t next = i + 1 < n ? text[i + 1] : 0;
+    wchar_t* out = text.data();
+    const wchar_t* at = text.data() + from;
+    const wchar_t* end = text.data() + text.size();
+    while (at != end) {
+        // The text up to the next backslash moves over whole.
+        const wchar_t* escape = std::wmemchr(at, L'\\', static_cast<std::size_t>(end - at));
+        const wchar_t* plainEnd = escape == nullptr ? end : escape;
+        std::wmemmove(out, at, static_cast<std::size_t>(plainEnd - at));
+        out += plainEnd - at;
+        if (escape == nullptr)
+            break;
+        wchar_t next = escape + 1 != end ? escape[1] : 0;
         switch (next) {
         case L'n':
-            value.push_back(L'\n');
+            *out++ = L'\n';
             break;
         case L'r':
-            value.push_back(L'\r');
+            *out++ = L'\r';
             break;
         case L'\\':
-            value.push_back(L'\\');
+            *out++ = L'\\';
             break;
         default:
             throw MessageException(L"Illegal escape char %d", static_cast<int>(next));
         }
-        ++i;
+        at = escape + 2;
     }
-    return value;
+    text.resize(static_cast<std::size_t>(out - text.data()));
 }
 
 CuLong MessageTextToInt(const wchar_t* text)

@@ -1,6 +1,8 @@
 // Reading one message from a buffered stream.
 #include "net/message_reader.h"
 
+#include <utility>
+
 #include "core/exceptions.h"
 #include "io/stream_buffer.h"
 #include "net/message.h"
@@ -26,8 +28,9 @@ void MessageReader::ReadMessage(StreamBuffer& in)
             return;
         std::size_t colon = line.find(L':');
         if (colon != std::wstring::npos) {
-            OnText(line.substr(0, colon),
-                UnescapeMessageText(line.c_str() + colon + 1, line.size() - colon - 1));
+            std::wstring name = line.substr(0, colon);
+            UnescapeMessageText(line, colon + 1);
+            OnText(std::move(name), line);
             continue;
         }
         std::size_t at = line.find(L'@');

@@ -22,8 +22,8 @@ protected:
     ~MessageReader() = default;
 
     virtual void OnHeader(const std::wstring& command, CuULong major, CuULong minor) = 0;
-    // The value with its escapes undone.
-    virtual void OnText(const std::wstring& name, const std::wstring& value) = 0;
+    // The value with its escapes undone. The name is the handler's to keep.
+    virtual void OnText(std::wstring name, const std::wstring& value) = 0;
     // Exactly length raw bytes (0 or more) follow in the buffer, and the handler takes
     // them all. fileName is NULL unless a second "@" named a file.
     virtual void OnBlock(const std::wstring& name, CuLong length, const wchar_t* fileName, StreamBuffer& in)

@@ -18,14 +18,14 @@ void MessageReceiver::OnHeader(const std::wstring& newCommand, CuULong newMajor,
     minor = newMinor;
 }
 
-void MessageReceiver::OnText(const std::wstring& name, const std::wstring& value)
+void MessageReceiver::OnText(std::wstring name, const std::wstring& value)
 {
-    params.insert_or_assign(name, MessageEntry(value.c_str(), false));
+    params.insert_or_assign(params.end(), std::move(name), MessageEntry(value.c_str(), false));
 }
 
 void MessageReceiver::OnBlock(const std::wstring& name, CuLong length, const wchar_t*, StreamBuffer& in)
 {
-    params.insert_or_assign(name, MessageEntry(&in, length));
+    params.insert_or_assign(params.end(), name, MessageEntry(&in, length));
 }
 
 } // namespace Util

@@ -9,6 +9,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/memory.h"
+#include "core/text_conversion.h"
+#include "support/captured_output.h"
+
 namespace {
 
 std::string readAll(FILE* file)
@@ -47,6 +51,68 @@ TEST(FormattedOutput, StreamOutputHasNoFixedLength)
     EXPECT_EQ(bytes.size(), 200000u);
     EXPECT_EQ(bytes.substr(199998), "\xC3\xA9");
     std::fclose(file);
+}
+
+// Formats of plain text, "%%" and "%ls" go out without a wide copy of the whole output;
+// each must print what the formatter gives, and any other format still goes through it.
+TEST(FormattedOutput, PlainFormatsPrintWhatTheFormatterGives)
+{
+    const wchar_t beyond[] = { L'x', 0x1F600, 0 };
+    const wchar_t* const kNull = nullptr;
+    struct Row {
+        const wchar_t* format;
+        const wchar_t* first;
+    } rows[] = {
+        { L"plain text only\n", L"" },
+        { L"100%% sure", L"" },
+        { L"%ls", L"caf\u00E9 \u20AC" },
+        { L"%ls\n", beyond },
+        { L"[%ls|%ls]", L"one" },
+        { L"%%%ls%%", L"a" },
+        { L"%ls%ls%ls%ls%ls%ls%ls%ls%ls", L"nine" },
+        { L"%ls", kNull },
+        { L"%5ls|", L"ab" },
+        { L"%.2ls|", L"abcd" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << static_cast<const void*>(row.format));
+        const wchar_t* a = row.first;
+        std::wstring expected;
+        int expectedResult = CuSPrintf(expected, row.format, a, a, a, a, a, a, a, a, a);
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(CuFPrintf(file, row.format, a, a, a, a, a, a, a, a, a), expectedResult);
+        char* bytes = CuStrDupUTF8(expected.c_str());
+        EXPECT_EQ(readAll(file), bytes);
+        CuFree(bytes);
+        std::fclose(file);
+    }
+}
+
+// Bytes printed as the UTF-8 text they hold: what printing their decoding would give.
+TEST(FormattedOutput, UTF8TextPrintsAsItsDecodingWould)
+{
+    struct Row {
+        std::string bytes;
+        std::string printed;
+        int result;
+    } rows[] = {
+        { "/c/1.jpg\n/c/\xC3\xA9.jpg\n", "/c/1.jpg\n/c/\xC3\xA9.jpg\n", 18 },
+        { std::string("one\0two", 7), "one", 3 },
+        { "bad \xFF\xFE", "", 0 },
+        { "forged\xC0\x8A"
+          "line",
+            "", 0 },
+        { "cut \xE2\x82", "", 0 },
+        { "", "", 0 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        int result = -2;
+        CapturedOutput output = captured([&] { result = CuPrintUTF8(row.bytes.data(), row.bytes.size()); });
+        EXPECT_EQ(output.out, row.printed);
+        EXPECT_EQ(result, row.result);
+    }
 }
 
 TEST(FormattedOutput, PrintfWritesToStandardOutput)

@@ -1,5 +1,6 @@
 // Text conversions: UTF-8 decoding checked against glibc's own codec over every short
-// sequence, encoding against glibc over the whole BMP, and the buffer limits.
+// sequence, hostile forms through every decoder, encoding against glibc over the whole
+// BMP, and the buffer limits.
 #include "core/text_conversion.h"
 
 #include <gtest/gtest.h>
@@ -71,17 +72,7 @@ private:
     locale_t locale_;
 };
 
-bool isOverlongOrSurrogate(const unsigned char* s, std::size_t length)
-{
-    if (length >= 2 && (s[0] == 0xC0 || s[0] == 0xC1))
-        return true;
-    if (length >= 3 && s[0] == 0xE0 && s[1] < 0xA0)
-        return true;
-    return length >= 3 && s[0] == 0xED && s[1] >= 0xA0;
-}
-
-// Where glibc and our decoder disagree, it must be one of our own rules: overlong forms
-// and surrogates are taken as they decode, U+FFFF is refused.
+// Where glibc and our decoder disagree, it must be our own rule: U+FFFF is refused.
 void compareWithGlibc(const GlibcUTF8& glibc, const unsigned char* bytes, std::size_t length)
 {
     const char* text = reinterpret_cast<const char*>(bytes);
@@ -95,11 +86,6 @@ void compareWithGlibc(const GlibcUTF8& glibc, const unsigned char* bytes, std::s
     if (accepted && holdsFFFF && ours.empty())
         return;
     if (!accepted && ours.empty())
-        return;
-    std::size_t start = 0;
-    while (start < length && bytes[start] < 0x80)
-        ++start;
-    if (!accepted && isOverlongOrSurrogate(bytes + start, length - start))
         return;
     ADD_FAILURE() << "bytes " << std::hex << int(bytes[0]) << " " << (length > 1 ? int(bytes[1]) : 0) << " "
                   << (length > 2 ? int(bytes[2]) : 0) << ": glibc " << (accepted ? "accepts" : "refuses")
@@ -129,6 +115,87 @@ TEST(TextConversion, DecoderAgreesWithGlibcOnEveryShortSequence)
                 compareWithGlibc(glibc, s, 3);
             }
         }
+    }
+}
+
+// Forms that would let a peer's text carry a character it does not show: each is
+// malformed for every decoder, and the whole text converts to the empty text. The
+// shortest forms next to them still decode.
+TEST(TextConversion, HostileFormsAreMalformedInEveryDecoder)
+{
+    struct Row {
+        const char* name;
+        const char* bytes;
+        std::wstring expected;
+    } rows[] = {
+        { "overlong LF between two protocol lines",
+            "result:/ok\xC0\x8A"
+            "error:injected",
+            L"" },
+        { "overlong NUL",
+            "a\xC0\x80"
+            "b",
+            L"" },
+        { "overlong DEL", "\xC1\xBF", L"" },
+        { "overlong slash in three bytes", "..\xE0\x80\xAF..", L"" },
+        { "overlong U+07FF", "\xE0\x9F\xBF", L"" },
+        { "first surrogate", "\xED\xA0\x80", L"" },
+        { "last surrogate", "\xED\xBF\xBF", L"" },
+        { "U+FFFF", "\xEF\xBF\xBF", L"" },
+        { "four-byte form", "\xF0\x9F\x98\x80", L"" },
+        { "0xFF",
+            "a\xFF"
+            "b",
+            L"" },
+        { "0xFE", "\xFE", L"" },
+        { "U+0080", "\xC2\x80", L"\u0080" },
+        { "U+0800", "\xE0\xA0\x80", L"\u0800" },
+        { "U+D7FF", "\xED\x9F\xBF", L"\uD7FF" },
+        { "U+E000", "\xEE\x80\x80", L"\uE000" },
+        { "U+FFFD", "\xEF\xBF\xBD", L"\uFFFD" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(dup16(row.bytes), row.expected);
+        wchar_t buffer[32];
+        EXPECT_EQ(std::wstring(CuStrCpy16(buffer, row.bytes, 32, 0)), row.expected);
+        std::wstring out;
+        EXPECT_EQ(std::wstring(CuStrCpy16(out, row.bytes, 0, 0)), row.expected);
+        EXPECT_EQ(std::wstring(CuStrCpy16(out, row.bytes, 0, static_cast<CuLong>(std::strlen(row.bytes)))),
+            row.expected);
+        // ASCII around it is taken eight bytes at a time: the form is found at any offset.
+        for (std::size_t at = 0; at <= 24; ++at) {
+            std::string text = std::string(at, 'a') + row.bytes + std::string(24 - at, 'z');
+            std::wstring expected = std::wstring(at, L'a') + row.expected + std::wstring(24 - at, L'z');
+            EXPECT_EQ(dup16(text.c_str()), row.expected.empty() ? L"" : expected) << "at " << at;
+        }
+    }
+}
+
+// The source is a block of exactly max bytes, without a terminator: reading the byte
+// at the limit is an overrun that the sanitizer build reports.
+TEST(TextConversion, CopyIntoStringNeverReadsTheByteAtTheLimit)
+{
+    struct Row {
+        std::string bytes;
+        char flag;
+        std::wstring expected;
+    } rows[] = {
+        { "a", 0, L"a" },
+        { "a\xE9", 1, L"a\u00E9" },
+        { "ab\xE2\x82\xAC", 0, L"ab\u20AC" },
+        { std::string("a\0b", 3), 0, L"a" },
+        // A character cut by the limit is malformed: its last bytes are not there.
+        { "\xC3", 0, L"" },
+        { "ab\xE2\x82", 0, L"" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        std::unique_ptr<char[]> block(new char[row.bytes.size()]);
+        std::memcpy(block.get(), row.bytes.data(), row.bytes.size());
+        std::wstring out;
+        CuStrCpy16(out, block.get(), row.flag, static_cast<CuLong>(row.bytes.size()));
+        EXPECT_EQ(out, row.expected);
     }
 }
 
@@ -170,7 +237,6 @@ TEST(TextConversion, Decoding)
         { "\xF0\x9F\x98\x80", 0, L"" },
         { "ok\xEF\xBF\xBF", 0, L"" },
         { "\xC0\x80xyz", 0, L"" },
-        { "\xED\xA0\x80", 0, std::wstring(1, 0xD800) },
         { "\xE2\x82\xAC!", 0, L"\u20AC!" },
         { "bad tail \xE2\x82", 0, L"" },
         { "\x80", 0, L"" },
@@ -207,9 +273,7 @@ TEST(TextConversion, CopiesIntoStringsCountSourceBytes)
 {
     std::wstring out = L"old";
     EXPECT_EQ(std::wstring(CuStrCpy16(out, "ab\xE2\x82\xAC", 0, 2)), L"ab");
-    EXPECT_EQ(std::wstring(CuStrCpy16(out, "ab\xE2\x82\xAC", 0, 3)), L"ab\u20AC");
-    // A character that starts within the limit is tested whole, also beyond it.
-    EXPECT_EQ(std::wstring(CuStrCpy16(out, "ab\xE2\x82X", 0, 3)), L"");
+    EXPECT_EQ(std::wstring(CuStrCpy16(out, "ab\xE2\x82\xAC", 0, 5)), L"ab\u20AC");
     EXPECT_EQ(std::wstring(CuStrCpy16(out, "ab\xE2\x82\xAC", 0, 0)), L"ab\u20AC");
     EXPECT_EQ(std::wstring(CuStrCpy16(out, "ab", 0, -1)), L"");
 

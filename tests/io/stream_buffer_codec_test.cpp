@@ -82,10 +82,13 @@ TEST(StreamBufferCodec, WritesTheWholeBMPAsPythonEncodesIt)
 
 TEST(StreamBufferCodec, ReadsTheWholeBMPAsPythonEncodesIt)
 {
-    // U+FFFF is the UTF-8 decoder's failure value; it is checked by hand below.
+    // UTF-8 refuses the surrogates and U+FFFF, the decoder's failure value; the rules
+    // are checked by hand below.
     std::wstring utf8Text = wholeBMP();
     utf8Text.erase(0xFFFF);
-    const std::string utf8Characters = "''.join(map(chr, range(0xFFFF)))";
+    utf8Text.erase(0xD800, 0x800);
+    const std::string utf8Characters
+        = "''.join(map(chr, [c for c in range(0xFFFF) if not 0xD800 <= c <= 0xDFFF]))";
     const std::string bmp = "''.join(map(chr, range(0x10000)))";
 
     struct Reading {
@@ -108,7 +111,7 @@ TEST(StreamBufferCodec, ReadsTheWholeBMPAsPythonEncodesIt)
     }
 }
 
-TEST(StreamBufferCodec, AsciiIsLatin1ForTheLowBytesAndKeepsTheLowByteAbove)
+TEST(StreamBufferCodec, AsciiIsLatin1ForEveryByteAndKeepsTheLowByteAbove)
 {
     std::wstring low;
     for (wchar_t c = 0; c <= 0xFF; ++c)
@@ -116,9 +119,10 @@ TEST(StreamBufferCodec, AsciiIsLatin1ForTheLowBytesAndKeepsTheLowByteAbove)
     std::string latin1 = pythonEncoding("s.encode('latin-1')", "''.join(map(chr, range(256)))");
     EXPECT_TRUE(encoded(Util::TypeAscii, low) == latin1);
 
-    // Below 0xFF the bytes read back as python decodes them; 0xFF is the end.
-    FileLikeStream source(Util::TypeAscii, latin1.substr(0, 255));
-    EXPECT_TRUE(decoded(source, 0) == low.substr(0, 255));
+    // Every byte reads back as python decodes it, 0xFF (a Latin-1 small y with
+    // diaeresis) included: it is a character, not the end.
+    FileLikeStream source(Util::TypeAscii, latin1 + latin1);
+    EXPECT_TRUE(decoded(source, 0) == low + low);
 
     EXPECT_EQ(encoded(Util::TypeAscii, L"\u0141\u20AC"), "\x41\xAC");
 }
@@ -148,6 +152,8 @@ TEST(StreamBufferCodec, CharactersAboveTheBMPBecomeTheReplacementCharacter)
     }
 }
 
+// Hostile bytes in a UTF-8 stream: every form that would carry a character it does not
+// show is malformed, never a character and never the end of the stream.
 TEST(StreamBufferCodec, UTF8ReadingRules)
 {
     struct Row {
@@ -159,8 +165,16 @@ TEST(StreamBufferCodec, UTF8ReadingRules)
     const CuLong kThrows = -2;
     const Row kRows[] = {
         { "three-byte form", "\xE2\x82\xAC", { 0x20AC, -1 } },
-        { "overlong forms are accepted", std::string("\xC0\x80\xE0\x81\x81", 5), { 0, 0x41, -1 } },
-        { "surrogates read as they decode", "\xED\xA0\x80\xED\xB0\x80", { 0xD800, 0xDC00, -1 } },
+        { "the shortest forms at the edges", "\xC2\x80\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80",
+            { 0x80, 0x800, 0xD7FF, 0xE000, -1 } },
+        { "an overlong LF is no line end",
+            "k\xC0\x8A"
+            "e",
+            { 'k', kThrows, 'e', -1 } },
+        { "an overlong NUL", std::string("\xC0\x80", 2), { kThrows, -1 } },
+        { "an overlong three-byte form", "\xE0\x80\xAF", { kThrows, -1 } },
+        { "an overlong U+07FF", "\xE0\x9F\xBF", { kThrows, -1 } },
+        { "surrogates", "\xED\xA0\x80\xED\xBF\xBF", { kThrows, kThrows, -1 } },
         { "a broken sequence stays consumed",
             "\xE2\x28\xAC"
             "z",
@@ -175,10 +189,11 @@ TEST(StreamBufferCodec, UTF8ReadingRules)
             "z",
             { kThrows, 'z', -1 } },
         { "a sequence cut by the end", "\xE2\x82", { kThrows, -1 } },
-        { "0xFF reads as the end, and reading goes on",
-            "a\xFF"
+        { "0xFF is malformed, not the end",
+            "/a\xFF"
             "b",
-            { 'a', -1, 'b', -1 } },
+            { '/', 'a', kThrows, 'b', -1 } },
+        { "0xFE likewise", "\xFE", { kThrows, -1 } },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);

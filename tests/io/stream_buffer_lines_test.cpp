@@ -174,6 +174,48 @@ TEST(StreamBufferLines, ReadingIntoAString)
     }
 }
 
+// Lines are read in whole runs from the read-ahead where it holds them; with one byte per
+// read every character goes alone. Both must give the same lines, the same failures and
+// the same last character, wherever a line end, a NUL or a multi-byte or broken sequence
+// falls in a long line.
+TEST(StreamBufferLines, RunsFromTheReadAheadReadAsSingleCharactersDo)
+{
+    const std::string inserts[] = { "\n", "\r", "\r\n", std::string(1, '\0'), "\xC3\xA9", "\xE2\x82\xAC",
+        "\xC0\x8A", "\xFF", "\xE2\x82" };
+    const std::string plain = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+    auto reads = [](FileLikeStream& source, CuLong room) {
+        Util::StreamBuffer in(source, 0);
+        std::vector<std::wstring> seen;
+        std::vector<wchar_t> piece(room);
+        std::wstring line;
+        for (int i = 0; i < 60; ++i) {
+            std::wstring outcome;
+            try {
+                CuLong result
+                    = room > 0 ? in.ReadLine(piece.data(), room, nullptr) : in.ReadLine(line, nullptr);
+                outcome = std::to_wstring(result) + L" " + (room > 0 ? std::wstring(piece.data()) : line);
+            } catch (const Util::BaseException& e) {
+                outcome = std::wstring(L"throws ") + e.what();
+            }
+            seen.push_back(outcome + L", last " + std::to_wstring(in.lastChar));
+        }
+        return seen;
+    };
+    for (CuLong type : { Util::TypeAscii, Util::TypeUTF8 }) {
+        for (const std::string& insert : inserts) {
+            for (std::size_t at = 0; at <= plain.size(); ++at) {
+                std::string bytes = plain.substr(0, at) + insert + plain.substr(at) + "\n" + plain;
+                SCOPED_TRACE(testing::Message() << type << " at " << at << ": " << bytes);
+                for (CuLong room : { 0, 5, 1024 }) {
+                    FileLikeStream whole(type, bytes);
+                    FileLikeStream single = fixture::oneBytePerRead(type, bytes);
+                    EXPECT_EQ(reads(whole, room), reads(single, room));
+                }
+            }
+        }
+    }
+}
+
 TEST(StreamBufferLines, LineEndsSplitAcrossReadsInEveryType)
 {
     const std::wstring text = L"a\rb\r\rc\r\nd";

@@ -62,7 +62,7 @@ protected:
         major = ma;
         minor = mi;
     }
-    void OnText(const std::wstring& name, const std::wstring& value) override
+    void OnText(std::wstring name, const std::wstring& value) override
     {
         names.push_back(name);
         values.push_back(value);
@@ -171,6 +171,14 @@ TEST(MessageReader, ParameterLinesGiveTheirValuesOrTheirFailure)
         { "lone CR line ends", "a:b\r:\r", { { L"a", L"b" } } },
         { "the end line needs no line end", "a:b\n:", { { L"a", L"b" } } },
         { "nothing is read past the end line", ":\nQMSG junk\xff", {} },
+        { "an overlong LF cannot split a text into two parameters",
+            "result:/ok\xC0\x8A"
+            "error:injected\n:\n",
+            {}, "BaseException", L"Invalid UTF8 multibyte char found" },
+        { "0xFF cannot end the stream inside a line",
+            "a:/a\xFF"
+            "b\n:\n",
+            {}, "BaseException", L"Invalid UTF8 multibyte char found" },
         { "an empty line", "\n:\n", {}, "MessageException", L"Illegal parameter" },
         { "no separator", "word\n:\n", {}, "MessageException", L"Illegal parameter" },
         { "a backslash last", "t:end\\\n:\n", {}, "MessageException", L"Illegal escape char 0" },

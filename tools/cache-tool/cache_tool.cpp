@@ -5,7 +5,6 @@
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/memory.h"
-#include "core/text_conversion.h"
 #include "net/message.h"
 #include "text/client_exchange.h"
 #include "text/client_frame.h"
@@ -59,12 +58,8 @@ void previewClear(Util::ClientExchange& exchange, double age)
     const void* block = reply->GetParamAsBlock(L"PreviewClearCacheListParam", length);
     if (block == nullptr || length <= 0)
         return;
-    std::string bytes(static_cast<const char*>(block), static_cast<std::size_t>(length));
-    wchar_t* listing = CuStrDup16(bytes.c_str(), 0);
-    if (listing == nullptr)
-        throw Util::BaseException(L"Out of memory for the listing");
-    CuPrintf(L"%ls", listing);
-    CuFree(listing);
+    // The listing is the block's UTF-8 text up to a zero byte; a malformed one prints nothing.
+    CuPrintUTF8(static_cast<const char*>(block), static_cast<std::size_t>(length));
 }
 
 void clearByAge(Util::ClientExchange& exchange, double age)

@@ -31,8 +31,12 @@ void writeWithLineEnds(Buffer& out, const Char* text, std::size_t n, bool crlf)
 // 0 at the end of the text (endsText) or once n - 1 units are stored. Without a
 // terminator a CR also ends the line, and what follows it is put back unless it is LF
 // or the end. With one, CR and LF are ordinary units, and the terminator is not kept.
+// Without a terminator, the buffer's takePlainRun stores whole runs of the units that
+// would only be stored, and each unit it leaves goes through ReadChar. The count
+// stored goes to storedCount when it is not NULL.
 template <class Buffer, class Char, class EndsText>
-CuLong readLineInto(Buffer& in, Char* line, CuLong n, const Char* terminator, EndsText endsText)
+CuLong readLineInto(
+    Buffer& in, Char* line, CuLong n, const Char* terminator, EndsText endsText, CuLong* storedCount)
 {
     if (n <= 0)
         return 0;
@@ -41,6 +45,11 @@ CuLong readLineInto(Buffer& in, Char* line, CuLong n, const Char* terminator, En
     CuLong stored = 0;
     CuLong result = 0;
     while (stored < n - 1) {
+        if (terminatorLength == 0) {
+            stored += in.takePlainRun(line + stored, n - 1 - stored);
+            if (stored == n - 1)
+                break;
+        }
         CuLong c = in.ReadChar();
         if (endsText(c))
             break;
@@ -70,6 +79,8 @@ CuLong readLineInto(Buffer& in, Char* line, CuLong n, const Char* terminator, En
         line[stored++] = static_cast<Char>(c);
     }
     line[stored] = 0;
+    if (storedCount != nullptr)
+        *storedCount = stored;
     return result;
 }
 
@@ -77,17 +88,18 @@ CuLong readLineInto(Buffer& in, Char* line, CuLong n, const Char* terminator, En
 // ends a piece, so a NUL inside a line drops out of it, and a terminator that
 // straddles two pieces is not seen. 0 when no unit was stored and no line end or
 // terminator was found.
-template <class Buffer, class Char>
-CuLong readLineInPieces(Buffer& in, std::basic_string<Char>& line, const Char* terminator)
+template <class Buffer, class Char, class EndsText>
+CuLong readLineInPieces(Buffer& in, std::basic_string<Char>& line, const Char* terminator, EndsText endsText)
 {
     const CuLong kPieceUnits = 1024;
     Char piece[kPieceUnits];
     line.clear();
     for (;;) {
-        CuLong ended = in.ReadLine(piece, kPieceUnits, terminator);
-        if (ended == 0 && piece[0] == 0)
+        CuLong stored = 0;
+        CuLong ended = readLineInto(in, piece, kPieceUnits, terminator, endsText, &stored);
+        if (ended == 0 && stored == 0)
             return line.empty() ? 0 : 1;
-        line.append(piece);
+        line.append(piece, static_cast<std::size_t>(stored));
         if (ended == 1)
             return 1;
     }

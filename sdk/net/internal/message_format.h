@@ -32,9 +32,10 @@ void WriteBlockParamLine(
 std::wstring MessageIntText(CuLong value);
 std::wstring MessageUIntText(CuULong value);
 std::wstring MessageDoubleText(double value);
-// Undoes the escapes of n characters; a backslash before anything but "n", "r" or a
-// backslash, or standing last, throws MessageException.
-std::wstring UnescapeMessageText(const wchar_t* text, std::size_t n);
+// Replaces the text by its characters from position from on, their escapes undone, in
+// place; a backslash before anything but "n", "r" or a backslash, or standing last,
+// throws MessageException.
+void UnescapeMessageText(std::wstring& text, std::size_t from);
 // The integer at the start of the text as wcstol reads it with base 0 (white space, a
 // sign, "0x" hexadecimal, a leading 0 octal), clamped to 32 bits; no number gives 0.
 CuLong MessageTextToInt(const wchar_t* text);

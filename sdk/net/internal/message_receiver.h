@@ -18,7 +18,9 @@ public:
 
 protected:
     void OnHeader(const std::wstring& newCommand, CuULong newMajor, CuULong newMinor) override;
-    void OnText(const std::wstring& name, const std::wstring& value) override;
+    // Writers send the parameters in ascending order of name, so each new one is tried
+    // at the end first; any order still gives the same map.
+    void OnText(std::wstring name, const std::wstring& value) override;
     // A file name is dropped: a file's bytes are kept as a block under the bare name.
     void OnBlock(const std::wstring& name, CuLong length, const wchar_t* fileName, StreamBuffer& in) override;
 

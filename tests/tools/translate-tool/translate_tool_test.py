@@ -137,6 +137,24 @@ class ExchangeTest(unittest.TestCase):
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, 1)
 
+    def test_hostile_reply_texts(self):
+        # Bytes in a text that would decode to a character it does not show are malformed:
+        # the reply fails whole, and no line or parameter is forged out of them.
+        invalid = b"translate-tool failed because Invalid UTF8 multibyte char found\n"
+        rows = [
+            # what follows "result:" on the reply's line
+            b"/ok\xc0\x8aerror:injected",
+            b"/ok\xe0\x80\x8aerror:injected",
+            b"/a\xffb",
+            b"/\xed\xa0\x80",
+        ]
+        for text in rows:
+            with self.subTest(text=text):
+                result, _ = self.exchange(b"QMSG2.0 reply 1.0\nresult:" + text + b"\n:\n")
+                self.assertEqual(result.stdout, invalid)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 1)
+
     def test_connection_refused(self):
         result = run(paths.tool, ["-P", str(unused_port()), "vl://p"])
         self.assertEqual(
