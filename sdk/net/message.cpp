@@ -1,60 +1,13 @@
 // One protocol message held in memory: its values, and sending and receiving it.
 #include "net/message.h"
 
-#include <cwchar>
-
-#include "core/formatted_output.h"
 #include "core/owned_buffer.h"
 #include "io/stream_buffer.h"
 #include "net/internal/message_format.h"
-#include "net/message_reader.h"
+#include "net/internal/message_params.h"
+#include "net/internal/message_receiver.h"
 
 namespace Util {
-
-namespace {
-
-    // Stores what is read straight into the message, so that a failure keeps the
-    // header and the values read before it.
-    class MessageReceiver : public MessageReader {
-    public:
-        explicit MessageReceiver(std::wstring& command, CuULong& major, CuULong& minor,
-            std::map<std::wstring, MessageEntry>& params)
-            : command(command)
-            , major(major)
-            , minor(minor)
-            , params(params)
-        {
-        }
-
-    protected:
-        void OnHeader(const std::wstring& newCommand, CuULong newMajor, CuULong newMinor) override
-        {
-            command = newCommand;
-            major = newMajor;
-            minor = newMinor;
-        }
-
-        // Writers send the parameters in ascending order of name, so each new one is
-        // tried at the end first; any order still gives the same map.
-        void OnText(std::wstring name, const std::wstring& value) override
-        {
-            params.insert_or_assign(params.end(), std::move(name), MessageEntry(value.c_str(), false));
-        }
-
-        // A file name is dropped: this reader keeps a file's bytes as a block.
-        void OnBlock(const std::wstring& name, CuLong length, const wchar_t*, StreamBuffer& in) override
-        {
-            params.insert_or_assign(params.end(), name, MessageEntry(&in, length));
-        }
-
-    private:
-        std::wstring& command;
-        CuULong& major;
-        CuULong& minor;
-        std::map<std::wstring, MessageEntry>& params;
-    };
-
-} // namespace
 
 Message::Message()
     : commandMajor(0)
@@ -77,56 +30,31 @@ Message::Message(StreamBuffer* in)
 
 Message::~Message() = default;
 
-const MessageEntry* Message::find(const wchar_t* name) const
-{
-    auto entry = params.find(name);
-    return entry == params.end() ? nullptr : &entry->second;
-}
-
-const wchar_t* Message::findText(const wchar_t* name) const
-{
-    const MessageEntry* entry = find(name);
-    return entry == nullptr ? nullptr : entry->GetString();
-}
-
-const wchar_t* Message::GetParam(const wchar_t* name) const { return findText(name); }
+const wchar_t* Message::GetParam(const wchar_t* name) const { return FindParamText(params, name); }
 
 CuLong Message::GetParamAsInt(const wchar_t* name, CuLong defaultValue) const
 {
-    const wchar_t* text = findText(name);
-    return text == nullptr ? defaultValue : MessageTextToInt(text);
+    return ParamAsInt(params, name, defaultValue);
 }
 
 double Message::GetParamAsDouble(const wchar_t* name, double defaultValue) const
 {
-    const wchar_t* text = findText(name);
-    return text == nullptr ? defaultValue : std::wcstod(text, nullptr);
+    return ParamAsDouble(params, name, defaultValue);
 }
 
 bool Message::GetParamAsFlag(const wchar_t* name, bool defaultValue) const
 {
-    const wchar_t* text = findText(name);
-    return text == nullptr ? defaultValue : MessageTextToInt(text) != 0;
+    return ParamAsFlag(params, name, defaultValue);
 }
 
 const unsigned char* Message::GetParamAsBlock(const wchar_t* name, CuLong& length) const
 {
-    const MessageEntry* entry = find(name);
-    if (entry == nullptr) {
-        length = 0;
-        return nullptr;
-    }
-    return entry->GetBlock(length);
+    return ParamAsBlock(params, name, length);
 }
 
 unsigned char* Message::GetParamAsBlockPtr(const wchar_t* name, CuLong& length)
 {
-    auto entry = params.find(name);
-    if (entry == params.end()) {
-        length = 0;
-        return nullptr;
-    }
-    return entry->second.ReleaseBlock(length);
+    return TakeParamBlock(params, name, length);
 }
 
 void Message::store(const wchar_t* name, MessageEntry value)
@@ -145,17 +73,12 @@ void Message::AddFlagParam(const wchar_t* name, bool value) { AddParam(name, val
 
 void Message::AddIntParam(const wchar_t* name, CuLong value)
 {
-    std::wstring text;
-    CuSPrintf(text, L"%d", static_cast<int>(value));
-    AddParam(name, text.c_str());
+    AddParam(name, MessageIntText(value).c_str());
 }
 
-// Formatted whole, however many digits "%f" gives a large magnitude.
 void Message::AddDoubleParam(const wchar_t* name, double value)
 {
-    std::wstring text;
-    CuSPrintf(text, L"%f", value);
-    AddParam(name, text.c_str());
+    AddParam(name, MessageDoubleText(value).c_str());
 }
 
 void Message::AddBlockParam(const wchar_t* name, const void* bytes, CuLong length)
@@ -171,21 +94,14 @@ void Message::AddBlockPtrParam(const wchar_t* name, void* bytes, CuLong length)
 
 void Message::Send(StreamBuffer* out) const
 {
-    std::wstring header;
-    CuSPrintf(header, kHeader, kProtocolMajorVersion, kProtocolMinorVersion, command.c_str(),
-        static_cast<int>(commandMajor), static_cast<int>(commandMinor));
-    out->WriteLine(header.c_str(), nullptr);
+    WriteMessageHeader(*out, command.c_str(), commandMajor, commandMinor);
     for (const auto& [name, value] : params) {
-        out->Write(name.c_str());
         if (value.IsString()) {
-            out->WriteChar(L':');
-            WriteEscapedMessageText(*out, value.GetString());
+            WriteTextParamLine(*out, name.c_str(), value.GetString());
         } else {
             CuLong length = 0;
             const unsigned char* bytes = value.GetBlock(length);
-            std::wstring lengthLine;
-            CuSPrintf(lengthLine, L"@%d", static_cast<int>(length));
-            out->WriteLine(lengthLine.c_str(), nullptr);
+            WriteBlockParamLine(*out, name.c_str(), length);
             out->WriteBinary(bytes, length);
         }
     }

@@ -69,8 +69,6 @@ public:
         const std::wstring& line, std::wstring& command, CuULong& major, CuULong& minor);
 
 private:
-    const MessageEntry* find(const wchar_t* name) const;
-    const wchar_t* findText(const wchar_t* name) const;
     void store(const wchar_t* name, MessageEntry value);
 
     std::wstring command;

@@ -6,12 +6,23 @@
 #include <cwchar>
 
 #include "core/exceptions.h"
+#include "core/formatted_output.h"
 #include "io/stream_buffer.h"
 
 namespace Util {
 
-void WriteEscapedMessageText(StreamBuffer& out, const wchar_t* value)
+void WriteMessageHeader(StreamBuffer& out, const wchar_t* command, CuULong major, CuULong minor)
 {
+    std::wstring header;
+    CuSPrintf(header, kHeader, kProtocolMajorVersion, kProtocolMinorVersion, command, static_cast<int>(major),
+        static_cast<int>(minor));
+    out.WriteLine(header.c_str(), nullptr);
+}
+
+void WriteTextParamLine(StreamBuffer& out, const wchar_t* name, const wchar_t* value)
+{
+    out.Write(name);
+    out.WriteChar(L':');
     for (const wchar_t* c = value; c != nullptr && *c != 0; ++c) {
         switch (*c) {
         case L'\r':
@@ -31,6 +42,37 @@ void WriteEscapedMessageText(StreamBuffer& out, const wchar_t* value)
         }
     }
     out.WriteChar(L'\n');
+}
+
+void WriteBlockParamLine(StreamBuffer& out, const wchar_t* name, CuLong length, const wchar_t* fileName)
+{
+    std::wstring lengthLine;
+    CuSPrintf(lengthLine, L"@%d", static_cast<int>(length));
+    if (fileName != nullptr)
+        lengthLine.append(L"@").append(fileName);
+    out.Write(name);
+    out.WriteLine(lengthLine.c_str(), nullptr);
+}
+
+std::wstring MessageIntText(CuLong value)
+{
+    std::wstring text;
+    CuSPrintf(text, L"%d", static_cast<int>(value));
+    return text;
+}
+
+std::wstring MessageUIntText(CuULong value)
+{
+    std::wstring text;
+    CuSPrintf(text, L"%u", static_cast<unsigned>(value));
+    return text;
+}
+
+std::wstring MessageDoubleText(double value)
+{
+    std::wstring text;
+    CuSPrintf(text, L"%f", value);
+    return text;
 }
 
 void UnescapeMessageText(std::wstring& text, std::size_t from)

@@ -64,7 +64,7 @@ public:
             close(output);
             throw std::runtime_error("cannot start python3");
         }
-        std::string first = readLine();
+        std::string first = ReadLine();
         if (first.empty())
             throw std::runtime_error("the peer did not start");
         port = std::stoi(first);
@@ -85,7 +85,7 @@ public:
     // Waits for the peer to end and gives the bytes it received.
     std::string Received()
     {
-        std::string hex = readLine();
+        std::string hex = ReadLine();
         int status = 0;
         waitpid(child, &status, 0);
         child = 0;
@@ -94,10 +94,8 @@ public:
         return fromHex(hex);
     }
 
-    int port = 0;
-
-private:
-    std::string readLine()
+    // The next line the peer prints, such as a mode's notice of what it has done.
+    std::string ReadLine()
     {
         std::string line;
         char c;
@@ -106,6 +104,9 @@ private:
         return line;
     }
 
+    int port = 0;
+
+private:
     pid_t child = 0;
     int output = -1;
 };

@@ -10,6 +10,14 @@ bytes it received, in hex, as the last line. Modes:
     close             read one message, close without answering
     reset             close at once with a reset (SO_LINGER 0), reading nothing
     send HEX [N]      send the bytes HEX (in pieces of N bytes, with pauses), close
+    persistent LIST   serve a persistent connection and its reconnections: LIST says,
+                      request by request over the whole run, "ok" (reply with result set
+                      to the request's command), "close" (reply, then close the
+                      connection and print "closed") or "bad" (send a line that is no
+                      message). The control messages get no reply. Ends when the client
+                      closes after the last request; what it prints last is the
+                      commands of each connection joined by ",", the connections
+                      joined by ";".
     http HEX [N]      read one HTTP request (header lines to the empty one, then a body of
                       its Content-Length), answer as reply does, close; a client that
                       stops reading the answer early is no failure
@@ -27,7 +35,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from media_generator import read_request  # noqa: E402
+from media_generator import Reply, read_request  # noqa: E402
 
 
 def read_all(conn):
@@ -68,6 +76,38 @@ def send_in_pieces(conn, args):
             time.sleep(0.002)
 
 
+CONTROL = ("OpenPersistentSocket", "ClosePersistentSocket")
+
+
+def serve_persistent(listener, plan):
+    """The commands of each connection, in order."""
+    connections = []
+    while True:
+        conn, _ = listener.accept()
+        conn.settimeout(20)
+        commands = []
+        connections.append(commands)
+        stream = conn.makefile("rb")
+        action = None
+        while action != "close":
+            try:
+                request = read_request(conn, stream)
+            except EOFError:
+                break
+            commands.append(request.command)
+            if request.command in CONTROL:
+                continue
+            action = plan.pop(0)
+            conn.sendall(b"HTTP/1.0 200 OK\n\n" if action == "bad" else Reply(result=request.command).encode())
+        # The socket closes only once the stream made from it has closed too.
+        stream.close()
+        conn.close()
+        if action == "close":
+            print("closed", flush=True)
+        if not plan and commands[-1:] == ["ClosePersistentSocket"]:
+            return ";".join(",".join(c) for c in connections).encode()
+
+
 def main():
     signal.alarm(30)
     mode, args = sys.argv[1], sys.argv[2:]
@@ -76,6 +116,9 @@ def main():
     listener = socket.create_server(("127.0.0.1", 0))
     listener.settimeout(20)
     print(listener.getsockname()[1], flush=True)
+    if mode == "persistent":
+        print(serve_persistent(listener, args[0].split(",")).hex(), flush=True)
+        return
     conn, _ = listener.accept()
     conn.settimeout(20)
     received = b""

@@ -62,10 +62,10 @@ def unescape(text):
 
 
 class _Recorder:
-    """Reads a socket line by line and block by block, keeping every byte."""
+    """Reads a socket's stream line by line and block by block, keeping every byte."""
 
-    def __init__(self, conn):
-        self.stream = conn.makefile("rb")
+    def __init__(self, stream):
+        self.stream = stream
         self.raw = bytearray()
 
     def line(self):
@@ -83,8 +83,10 @@ class _Recorder:
         return data
 
 
-def read_request(conn):
-    recorder = _Recorder(conn)
+def read_request(conn, stream=None):
+    """One message; pass the same stream (conn.makefile("rb")) to read several in a row,
+    as its read-ahead belongs to the next message."""
+    recorder = _Recorder(stream or conn.makefile("rb"))
     header = recorder.line()
     words = header[4:].split()
     command = words[1] if len(words) > 1 else ""

@@ -1,5 +1,6 @@
 // What the writers and readers of messages share of the wire format: the header and
-// end lines, the escapes of text values, and how a number is read from a text.
+// end lines, the parameter lines and the escapes of text values, and how a number is
+// read from a text.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,20 @@ constexpr int kProtocolMajorVersion = 2;
 constexpr int kProtocolMinorVersion = 0;
 constexpr const wchar_t* kLastLine = L":";
 
-// The value up to its first zero with CR, LF and backslash escaped, then a bare LF
-// whatever the stream's line end.
-void WriteEscapedMessageText(StreamBuffer& out, const wchar_t* value);
+// The header line from kHeader, with the stream's line end.
+void WriteMessageHeader(StreamBuffer& out, const wchar_t* command, CuULong major, CuULong minor);
+// The line of a text parameter: the name, ":", the value up to its first zero with CR,
+// LF and backslash escaped, then a bare LF whatever the stream's line end.
+void WriteTextParamLine(StreamBuffer& out, const wchar_t* name, const wchar_t* value);
+// The line of a block parameter: the name, "@" and the length, then for a file
+// parameter "@" and the file name, with the stream's line end; the raw bytes follow it.
+void WriteBlockParamLine(
+    StreamBuffer& out, const wchar_t* name, CuLong length, const wchar_t* fileName = nullptr);
+// The texts of typed values: "%d", "%u", and "%f" (six digits after the point, whole
+// however many digits a large magnitude gives).
+std::wstring MessageIntText(CuLong value);
+std::wstring MessageUIntText(CuULong value);
+std::wstring MessageDoubleText(double value);
 // Replaces the text by its characters from position from on, their escapes undone, in
 // place; a backslash before anything but "n", "r" or a backslash, or standing last,
 // throws MessageException.

@@ -1,0 +1,31 @@
+// Reading a message straight into the fields of a message class.
+#include "net/internal/message_receiver.h"
+
+namespace Util {
+
+MessageReceiver::MessageReceiver(std::wstring& command, CuULong& major, CuULong& minor, MessageParams& params)
+    : params(params)
+    , command(command)
+    , major(major)
+    , minor(minor)
+{
+}
+
+void MessageReceiver::OnHeader(const std::wstring& newCommand, CuULong newMajor, CuULong newMinor)
+{
+    command = newCommand;
+    major = newMajor;
+    minor = newMinor;
+}
+
+void MessageReceiver::OnText(std::wstring name, const std::wstring& value)
+{
+    params.insert_or_assign(params.end(), std::move(name), MessageEntry(value.c_str(), false));
+}
+
+void MessageReceiver::OnBlock(const std::wstring& name, CuLong length, const wchar_t*, StreamBuffer& in)
+{
+    params.insert_or_assign(params.end(), name, MessageEntry(&in, length));
+}
+
+} // namespace Util

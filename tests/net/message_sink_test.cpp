@@ -1,0 +1,313 @@
+// The streaming reader over a real socket pair and real files: where a received file
+// lands, the names it refuses with nothing written outside the save directory, and the
+// failures of receiving a file.
+#include "net/message_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "core/memory.h"
+#include "core/owned_buffer.h"
+#include "core/system_path.h"
+#include "net/fixture_messages.h"
+#include "net/fixture_socket_pair.h"
+#include "net/message_source.h"
+#include "support/temporary_directory.h"
+#include "support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using fixture::thrown;
+
+std::string contents(const fs::path& path) { return readFileBytes(path.string()); }
+
+// The path as the system names it.
+std::string systemName(const std::wstring& path)
+{
+    Util::CuOwned<char> bytes(CuPathDupSystem(path.c_str()));
+    return bytes.get();
+}
+
+// Every path below root, with the contents of the regular files, links not followed.
+std::map<std::string, std::string> tree(const fs::path& root)
+{
+    std::map<std::string, std::string> found;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        fs::file_status status = it->symlink_status();
+        found[fs::relative(it->path(), root).string()] = fs::is_regular_file(status) ? contents(it->path())
+            : fs::is_symlink(status)                                                 ? "(link)"
+                                                                                     : "(other)";
+    }
+    return found;
+}
+
+// A save directory "in" beside a directory "outside" holding one file, and the sink's
+// reading of wire bytes sent through a socket pair.
+class MessageSinkTest : public testing::Test {
+protected:
+    MessageSinkTest()
+    {
+        fs::create_directory(outside);
+        writeFileBytes((outside / "secret").string(), "keep me");
+    }
+
+    // The sink's keys and file paths, or its failure.
+    struct Received {
+        fixture::Thrown failure;
+        std::map<std::wstring, std::wstring> paths; // key -> file path, "(text)" or "(block)"
+    };
+
+    Received receive(const std::string& wire, const wchar_t* saveDirectory)
+    {
+        Received received;
+        fixture::readSent(wire, [&](Util::StreamBuffer& in) {
+            received.failure = thrown([&] {
+                Util::MessageSink sink(&in, saveDirectory);
+                for (auto entry = sink.Begin(); entry != sink.End(); ++entry) {
+                    const Util::MessageEntry& value = entry->second;
+                    received.paths[entry->first] = value.IsString() ? L"(text)"
+                        : !value.IsFile()                           ? L"(block)"
+                        : value.GetFilePath() == nullptr            ? L"(no path)"
+                                                                    : value.GetFilePath();
+                }
+            });
+        });
+        return received;
+    }
+
+    Received receive(const std::string& wire) { return receive(wire, save.wstring().c_str()); }
+
+    TemporaryDirectory temporary;
+    fs::path save = fs::path(temporary.path()) / "in";
+    fs::path outside = fs::path(temporary.path()) / "outside";
+};
+
+std::string fileParam(const std::string& fileName, const std::string& data)
+{
+    return "QMSG2.0 reply 1.0\ndoc@" + std::to_string(data.size()) + "@" + fileName + "\n" + data + ":\n";
+}
+
+} // namespace
+
+TEST_F(MessageSinkTest, AFileLandsUnderTheSaveDirectoryAndIsKeptByNameAndFileName)
+{
+    Received received = receive("QMSG2.0 reply 1.0\ndoc@5@report.txt\nhello"
+                                "doc:text\nblock@2\nxy:\n");
+    ASSERT_EQ(received.failure.kind, "nothing") << fixture::narrow(received.failure.text);
+    std::wstring path = (save / "report.txt").wstring();
+    EXPECT_EQ(received.paths,
+        (std::map<std::wstring, std::wstring> {
+            { L"block", L"(block)" }, { L"doc", L"(text)" }, { L"doc:report.txt", path } }));
+    EXPECT_EQ(contents(save / "report.txt"), "hello");
+}
+
+TEST_F(MessageSinkTest, HarmlessFileNamesLandWhereTheirComponentsSay)
+{
+    struct Row {
+        std::string fileName;
+        std::string landsAt; // below the save directory, as the system names it
+    };
+    const Row kRows[] = {
+        { "sub/report.txt", "sub/report.txt" },
+        { "a/../x", "x" },
+        { "/x", "x" },
+        { "./deep//er/./f", "deep/er/f" },
+        { "back\\slash", "back/slash" },
+        { "caf\xc3\xa9/\xe2\x82\xac.txt", "caf\xc3\xa9/\xe2\x82\xac.txt" },
+        { "..x/...", "..x/..." },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.fileName);
+        fs::remove_all(save);
+        std::string data = fixture::rawBytes(100);
+        Received received = receive(fileParam(row.fileName, data));
+        ASSERT_EQ(received.failure.kind, "nothing") << fixture::narrow(received.failure.text);
+        EXPECT_EQ(tree(save).count(row.landsAt), 1u);
+        EXPECT_EQ(contents(save / row.landsAt), data);
+        ASSERT_EQ(received.paths.size(), 1u);
+        EXPECT_EQ(systemName(received.paths.begin()->second), (save / row.landsAt).string());
+    }
+}
+
+// Each row plants something in the save directory, then a peer sends a file under a
+// name. Nothing outside is created, emptied or followed, and no byte is written.
+TEST_F(MessageSinkTest, HostileFileNamesAreRefusedWithNothingWrittenOutside)
+{
+    struct Row {
+        std::string fileName;
+        std::function<void(const fs::path& save, const fs::path& outside)> plant;
+        std::wstring refused; // the path in the refusal, below the save directory or alone
+        bool belowSave;
+    };
+    auto nothing = [](const fs::path&, const fs::path&) {};
+    const Row kRows[] = {
+        { "../x", nothing, L"/../x", false },
+        { "a/../../x", nothing, L"/../x", false },
+        { "..\\x", nothing, L"/../x", false },
+        { "", nothing, L"", true },
+        { ".", nothing, L"/.", true },
+        { "a/..", nothing, L"", true },
+        { "link/x", [](const fs::path& s, const fs::path& o) { fs::create_directory_symlink(o, s / "link"); },
+            L"/link/x", true },
+        { "link/deeper/x",
+            [](const fs::path& s, const fs::path& o) { fs::create_directory_symlink(o, s / "link"); },
+            L"/link/deeper/x", true },
+        { "secret",
+            [](const fs::path& s, const fs::path& o) { fs::create_symlink(o / "secret", s / "secret"); },
+            L"/secret", true },
+        { "dangling",
+            [](const fs::path& s, const fs::path& o) { fs::create_symlink(o / "created", s / "dangling"); },
+            L"/dangling", true },
+        { "sub/dir", [](const fs::path& s, const fs::path&) { fs::create_directories(s / "sub" / "dir"); },
+            L"/sub/dir", true },
+        { "plain/x", [](const fs::path& s, const fs::path&) { writeFileBytes((s / "plain").string(), "p"); },
+            L"/plain/x", true },
+        { "fifo",
+            [](const fs::path& s, const fs::path&) { ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0); },
+            L"/fifo", true },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE("file name \"" + row.fileName + "\"");
+        fs::remove_all(save);
+        fs::create_directory(save);
+        row.plant(save, outside);
+        std::map<std::string, std::string> before = tree(temporary.path());
+        Received received = receive(fileParam(row.fileName, "data!"));
+        EXPECT_EQ(received.failure.kind, "BaseException");
+        EXPECT_EQ(
+            received.failure.text, L"Illegal path: " + (row.belowSave ? save.wstring() : L"") + row.refused);
+        EXPECT_EQ(tree(temporary.path()), before);
+    }
+}
+
+TEST_F(MessageSinkTest, TheSaveDirectoryAndTheDirectoriesOfANameAreMadeWhenMissing)
+{
+    save /= "not/yet";
+    Received received = receive(fileParam("a/b/c.txt", "abc"));
+    ASSERT_EQ(received.failure.kind, "nothing") << fixture::narrow(received.failure.text);
+    EXPECT_EQ(contents(save / "a/b/c.txt"), "abc");
+}
+
+TEST_F(MessageSinkTest, AnEmptyFileIsClosedOnDiskAndItsEntryHasNoPath)
+{
+    Received received = receive(fileParam("empty", ""));
+    ASSERT_EQ(received.failure.kind, "nothing") << fixture::narrow(received.failure.text);
+    EXPECT_EQ(received.paths, (std::map<std::wstring, std::wstring> { { L"doc:empty", L"(no path)" } }));
+    EXPECT_TRUE(fs::is_regular_file(save / "empty"));
+    EXPECT_EQ(fs::file_size(save / "empty"), 0u);
+}
+
+TEST_F(MessageSinkTest, AKeyReceivedTwiceKeepsTheLaterFile)
+{
+    Received received = receive("QMSG2.0 reply 1.0\ndoc@6@f\nfirst!doc@3@f\n2nd:\n");
+    ASSERT_EQ(received.failure.kind, "nothing") << fixture::narrow(received.failure.text);
+    EXPECT_EQ(received.paths.size(), 1u);
+    EXPECT_EQ(contents(save / "f"), "2nd");
+}
+
+TEST_F(MessageSinkTest, WithoutASaveDirectoryOnlyFileParametersFail)
+{
+    for (const wchar_t* none : { static_cast<const wchar_t*>(nullptr), L"" }) {
+        Received plain = receive("QMSG2.0 reply 1.0\nt:v\nb@2\nxy:\n", none);
+        EXPECT_EQ(plain.failure.kind, "nothing");
+        EXPECT_EQ(plain.paths.size(), 2u);
+        Received file = receive(fileParam("f", "abc"), none);
+        EXPECT_EQ(file.failure.kind, "MessageException");
+        EXPECT_EQ(file.failure.text, L"No file param path supplied to save incoming file to");
+    }
+    // The reader checks the length first, then the sink the name, then the save directory.
+    EXPECT_EQ(receive(fileParam("../f", "abc"), nullptr).failure.text, L"Illegal path: /../f");
+    EXPECT_EQ(receive("QMSG2.0 reply 1.0\ndoc@-1@f\n:\n", nullptr).failure.text, L"Illegal block size");
+}
+
+TEST_F(MessageSinkTest, AFileCutShortStaysOnDiskAsFarAsItCame)
+{
+    Received received = receive("QMSG2.0 reply 1.0\ndoc@10@f\nabc");
+    EXPECT_EQ(received.failure.kind, "BaseException");
+    EXPECT_EQ(received.failure.text, L"Message read failed at byte 3 of 10.");
+    EXPECT_EQ(contents(save / "f"), "abc");
+}
+
+// The size limit for files makes write stop short and then fail, as a full disk does.
+TEST_F(MessageSinkTest, AFileThatCannotBeWrittenWholeFailsTheMessage)
+{
+    struct Limit {
+        rlimit old;
+        void (*oldHandler)(int);
+        Limit()
+        {
+            getrlimit(RLIMIT_FSIZE, &old);
+            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = old;
+            small.rlim_cur = 1000;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit()
+        {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
+    Received received;
+    {
+        Limit limit;
+        received = receive(fileParam("big", fixture::rawBytes(5000)));
+    }
+    EXPECT_EQ(received.failure.kind, "MessageException");
+    EXPECT_EQ(received.failure.text, L"Could not write file: " + (save / "big").wstring());
+}
+
+TEST_F(MessageSinkTest, TheGettersTreatAFileValueAsNoText)
+{
+    fixture::readSent("QMSG2.0 reply 1.0\ndoc@1@f\nxdoc:12\nb@2\nxy:\n", [&](Util::StreamBuffer& in) {
+        Util::MessageSink sink(&in, save.wstring().c_str());
+        EXPECT_STREQ(sink.GetCommand(), L"reply");
+        EXPECT_EQ(sink.GetCommandMajorVersion(), 1u);
+        EXPECT_EQ(sink.GetParam(L"doc:f"), nullptr);
+        EXPECT_EQ(sink.GetParamAsInt(L"doc:f", 7), 7);
+        EXPECT_EQ(sink.GetParamAsInt(L"doc", 7), 12);
+        EXPECT_EQ(sink.GetParamAsDouble(L"doc", 7), 12.0);
+        EXPECT_TRUE(sink.GetParamAsFlag(L"doc", false));
+        EXPECT_EQ(sink.Find(L"missing"), sink.End());
+        CuLong length = 0;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sink.GetParamAsBlock(L"b", length)), 2), "xy");
+        unsigned char* taken = sink.GetParamAsBlockPtr(L"b", length);
+        EXPECT_EQ(length, 2);
+        CuFree(taken);
+    });
+}
+
+// The writer and the reader back to back: a file of many pieces as the writer sends it.
+TEST_F(MessageSinkTest, WhatTheStreamingWriterSendsTheReaderSaves)
+{
+    const std::string data = fixture::rawBytes(300000);
+    fixture::overSocketPair(
+        [&](Util::StreamBuffer& out) {
+            Util::MessageSource source(&out, L"Upload", 1, 0);
+            source.AddParam(L"note", L"two files");
+            for (const wchar_t* fileName : { L"one.bin", L"sub/two.bin" }) {
+                source.AddFileParamHeader(L"file", fileName, static_cast<CuLong>(data.size()));
+                for (std::size_t at = 0; at < data.size(); at += 70001)
+                    source.WriteParamData(data.data() + at,
+                        static_cast<CuLong>(std::min<std::size_t>(70001, data.size() - at)));
+            }
+        },
+        [&](Util::StreamBuffer& in) {
+            Util::MessageSink sink(&in, save.wstring().c_str());
+            EXPECT_STREQ(sink.GetCommand(), L"Upload");
+            EXPECT_STREQ(sink.GetParam(L"note"), L"two files");
+            EXPECT_STREQ(sink.Find(L"file:sub/two.bin")->second.GetFilePath(),
+                (save / "sub/two.bin").wstring().c_str());
+        });
+    EXPECT_TRUE(contents(save / "one.bin") == data);
+    EXPECT_TRUE(contents(save / "sub/two.bin") == data);
+}

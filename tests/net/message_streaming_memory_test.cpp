@@ -1,0 +1,84 @@
+// A file parameter of 1 GiB through the streaming writer and reader over a socket pair:
+// the process's peak resident size stays far below the size of the data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "net/fixture_messages.h"
+#include "net/fixture_socket_pair.h"
+#include "net/message_sink.h"
+#include "net/message_source.h"
+#include "support/temporary_directory.h"
+
+namespace {
+
+// A field of /proc/self/status in KiB, -1 when missing.
+long statusKiB(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Linux resets the peak resident size (VmHWM) to the current one when 5 is written to
+// clear_refs, so the peak measured is that of this test alone.
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// AddressSanitizer's shadow memory alone takes more than the limit, so there only what
+// the streaming adds is measured.
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+
+} // namespace
+
+TEST(MessageStreamingMemory, AGibibyteFileParameterKeepsThePeakResidentSizeUnder64MiB)
+{
+    const CuLong kSize = 1 << 30;
+    const std::size_t kPiece = 1 << 20;
+    const long kLimitKiB = 64 * 1024;
+    if (!resetPeak())
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    long startKiB = statusKiB("VmRSS");
+
+    TemporaryDirectory directory;
+    const std::string piece = fixture::rawBytes(kPiece);
+    fixture::overSocketPair(
+        [&](Util::StreamBuffer& out) {
+            Util::MessageSource source(&out, L"Upload", 1, 0);
+            source.AddFileParamHeader(L"big", L"big.bin", kSize);
+            for (CuLong sent = 0; sent < kSize; sent += static_cast<CuLong>(kPiece))
+                source.WriteParamData(piece.data(), static_cast<CuLong>(kPiece));
+        },
+        [&](Util::StreamBuffer& in) {
+            Util::MessageSink sink(&in, directory.widePath().c_str());
+            EXPECT_NE(sink.Find(L"big:big.bin"), sink.End());
+        });
+
+    long peakKiB = statusKiB("VmHWM");
+    std::filesystem::path saved = std::filesystem::path(directory.path()) / "big.bin";
+    EXPECT_EQ(std::filesystem::file_size(saved), static_cast<std::uintmax_t>(kSize));
+    std::ifstream check(saved, std::ios::binary);
+    check.seekg(kSize - static_cast<std::streamoff>(kPiece));
+    std::string last(kPiece, '\0');
+    check.read(last.data(), static_cast<std::streamsize>(kPiece));
+    EXPECT_TRUE(last == piece);
+    std::cout << "peak resident size " << peakKiB << " KiB, " << startKiB << " KiB at the start\n";
+    EXPECT_LT(peakKiB - startKiB, kLimitKiB);
+    if (!kSanitized) {
+        EXPECT_LT(peakKiB, kLimitKiB);
+    }
+}
