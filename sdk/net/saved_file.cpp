@@ -121,7 +121,8 @@ namespace {
         struct stat info;
         if (fstat(file.fd, &info) != 0)
             cannotCreate(target);
-        if (!S_ISREG(info.st_mode))
+        // A second hard link may be a file outside the save directory planted inside it.
+        if (!S_ISREG(info.st_mode) || info.st_nlink > 1)
             refuse(target);
         // ext4 starts writing a file back when it closes after being cut to nothing (its
         // guard for files rewritten in place), which halves the rate: a new, empty file
