@@ -1,4 +1,4 @@
-// String filters: the spec split at its commas, one compiled expression per inclusion or
+// String filters: a filter spec split at its commas, one compiled expression per inclusion or
 // exclusion.
 #include "text/string_filter.h"
 

@@ -1,5 +1,5 @@
 // String filters: one table of specs and the strings each accepts or rejects, the
-// default that clearing keeps, and the spec that does not compile.
+// default that clearing keeps, and a filter spec that does not compile.
 #include "text/string_filter.h"
 
 #include <gtest/gtest.h>
