@@ -36,13 +36,6 @@ namespace {
                 close(fd);
         }
 
-        int release()
-        {
-            int held = fd;
-            fd = -1;
-            return held;
-        }
-
         int fd;
     };
 
@@ -106,30 +99,30 @@ namespace {
         return fd;
     }
 
-    // No O_TRUNC: nothing is emptied before it is known to be a regular file. O_NONBLOCK
-    // keeps a planted FIFO from blocking the open; regular files ignore it.
-    int openRegularFile(int parent, const std::string& name, const std::wstring& target)
+    // The file is made anew with O_EXCL, so the descriptor written through is always a
+    // file this call created: a hard link to a file outside, or a link, planted under
+    // the name at any moment is never opened. What stands under the name beforehand is
+    // looked at only to refuse it; removing a name inside the directory changes no file
+    // outside it.
+    int createFile(int parent, const std::string& name, const std::wstring& target)
     {
-        Descriptor file(openat(
-            parent, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-        if (file.fd < 0) {
-            // A link, a directory, a FIFO or socket without a reader.
-            if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+        struct stat old;
+        if (fstatat(parent, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISREG(old.st_mode) || old.st_nlink > 1)
+                refuse(target);
+            if (unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+                cannotCreate(target);
+        } else if (errno != ENOENT) {
+            cannotCreate(target);
+        }
+        int fd = openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            // Planted under the name since it was removed.
+            if (errno == EEXIST)
                 refuse(target);
             cannotCreate(target);
         }
-        struct stat info;
-        if (fstat(file.fd, &info) != 0)
-            cannotCreate(target);
-        // A second hard link may be a file outside the save directory planted inside it.
-        if (!S_ISREG(info.st_mode) || info.st_nlink > 1)
-            refuse(target);
-        // ext4 starts writing a file back when it closes after being cut to nothing (its
-        // guard for files rewritten in place), which halves the rate: a new, empty file
-        // is not cut.
-        if (info.st_size != 0 && ftruncate(file.fd, 0) != 0)
-            cannotCreate(target);
-        return file.release();
+        return fd;
     }
 
 } // namespace
@@ -153,7 +146,7 @@ SavedFile::SavedFile(const std::wstring& saveDirectory, const wchar_t* fileName)
         Descriptor inner(enterDirectory(walk.fd, components[i], path));
         std::swap(walk.fd, inner.fd);
     }
-    fd = openRegularFile(walk.fd, components.back(), path);
+    fd = createFile(walk.fd, components.back(), path);
 }
 
 SavedFile::~SavedFile()

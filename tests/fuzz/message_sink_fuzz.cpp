@@ -21,8 +21,9 @@ namespace {
 
 const char kSecret[] = "keep me";
 
-// root/save: the save directory, with a link to root/outside, a link to the file in
-// it, a dangling link into it, a plain file and a FIFO. Removed at exit.
+// root/save: the save directory, with a link to root/outside, a link and a second hard
+// link to the file in it, a dangling link into it, a plain file and a FIFO. Removed at
+// exit.
 struct Playground {
     Playground()
     {
@@ -37,6 +38,7 @@ struct Playground {
         std::ofstream(outside / "secret") << kSecret;
         fs::create_directory_symlink(outside, save / "link");
         fs::create_symlink(outside / "secret", save / "secret");
+        fs::create_hard_link(outside / "secret", save / "hard");
         fs::create_symlink(outside / "created", save / "dangling");
         std::ofstream(save / "plain") << "p";
         mkfifo((save / "fifo").c_str(), 0600);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -12,10 +14,14 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "core/memory.h"
 #include "core/owned_buffer.h"
 #include "core/system_path.h"
+#include "io/mem_stream.h"
+#include "io/stream_buffer.h"
 #include "net/fixture_messages.h"
 #include "net/fixture_socket_pair.h"
 #include "net/message_source.h"
@@ -190,6 +196,67 @@ TEST_F(MessageSinkTest, HostileFileNamesAreRefusedWithNothingWrittenOutside)
             received.failure.text, L"Illegal path: " + (row.belowSave ? save.wstring() : L"") + row.refused);
         EXPECT_EQ(tree(temporary.path()), before);
     }
+}
+
+// A second local user who can write in the save directory plants a link to the outside
+// file under the name a peer's file is about to take, and removes it again, over and
+// over while files arrive: whatever the timing, the outside file keeps its bytes and
+// nothing appears beside it. Each file is saved, refused, or not created in a directory
+// removed under it.
+TEST_F(MessageSinkTest, LinksPlantedAndRemovedWhileFilesArriveNeverLeadOutside)
+{
+    fs::create_directory(save);
+    std::atomic<bool> done { false };
+    std::thread planter([&] {
+        const fs::path secret = outside / "secret";
+        const std::string target = (save / "target").string();
+        const std::string directory = (save / "dir").string();
+        while (!done) {
+            link(secret.c_str(), target.c_str());
+            unlink(target.c_str());
+            symlink(secret.c_str(), target.c_str());
+            unlink(target.c_str());
+            std::error_code ignored;
+            fs::remove_all(directory, ignored);
+            symlink(outside.c_str(), directory.c_str());
+            unlink(directory.c_str());
+        }
+    });
+    struct Stopper {
+        std::atomic<bool>& done;
+        std::thread& planter;
+        ~Stopper()
+        {
+            done = true;
+            planter.join();
+        }
+    } stopper { done, planter };
+
+    const std::string data = fixture::rawBytes(4096);
+    const std::string wires[] = { fileParam("target", data), fileParam("dir/target", data) };
+    int saved = 0;
+    int refused = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; round < 4000 && std::chrono::steady_clock::now() < deadline; ++round) {
+        const std::string& wire = wires[round % 2];
+        Util::MemStream stream(reinterpret_cast<const unsigned char*>(wire.data()),
+            static_cast<CuULong>(wire.size()), Util::MemStream::ModeRead, Util::TypeUTF8);
+        Util::StreamBuffer in(stream, 0);
+        fixture::Thrown failure = thrown([&] { Util::MessageSink sink(&in, save.wstring().c_str()); });
+        if (failure.kind == "nothing")
+            ++saved;
+        else if (failure.text.rfind(L"Illegal path: " + save.wstring() + L"/", 0) == 0
+            || failure.text.rfind(L"Could not create file: " + save.wstring() + L"/", 0) == 0)
+            ++refused;
+        else
+            ADD_FAILURE() << fixture::narrow(failure.text);
+        std::string outsideNow;
+        for (const auto& [name, bytes] : tree(outside))
+            outsideNow += name + (bytes == "keep me" ? ";" : " (changed);");
+        ASSERT_EQ(outsideNow, "secret;") << "round " << round;
+    }
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(MessageSinkTest, TheSaveDirectoryAndTheDirectoriesOfANameAreMadeWhenMissing)

@@ -9,14 +9,15 @@ namespace Util {
 
 class SavedFile {
 public:
-    // Opens the file that fileName names under saveDirectory (relative directories go
-    // under the current one), emptied, creating the save directory and the directories
-    // on the way inside it. Refused with BaseException "Illegal path: %ls", before the
-    // file is created or emptied: a name that climbs out of the directory or reduces to
-    // it, a symbolic link or a non-directory on the way inside it, a last component
-    // that is a link or not a regular file. Nothing outside the directory is created,
-    // emptied or followed. Other failures: BaseException "Could not create file: %ls",
-    // or the text of a failed directory creation.
+    // Creates the file that fileName names under saveDirectory (relative directories go
+    // under the current one) anew, removing the one of that name, and creates the save
+    // directory and the directories on the way inside it. Refused with BaseException
+    // "Illegal path: %ls", before anything is created or removed: a name that climbs out
+    // of the directory or reduces to it, a symbolic link or a non-directory on the way
+    // inside it, a last component that is a link, a file with a second hard link or not
+    // a regular file. Nothing outside the directory is created, changed or followed.
+    // Other failures: BaseException "Could not create file: %ls", or the text of a
+    // failed directory creation.
     SavedFile(const std::wstring& saveDirectory, const wchar_t* fileName);
     SavedFile(const SavedFile&) = delete;
     SavedFile& operator=(const SavedFile&) = delete;
