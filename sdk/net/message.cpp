@@ -94,6 +94,9 @@ void Message::AddBlockPtrParam(const wchar_t* name, void* bytes, CuLong length)
 
 void Message::Send(StreamBuffer* out) const
 {
+    CheckMessageCommand(command.c_str());
+    for (const auto& entry : params)
+        CheckMessageParamName(entry.first.c_str());
     WriteMessageHeader(*out, command.c_str(), commandMajor, commandMinor);
     for (const auto& [name, value] : params) {
         if (value.IsString()) {

@@ -56,7 +56,10 @@ public:
     // returns, whatever the length.
     void AddBlockPtrParam(const wchar_t* name, void* bytes, CuLong length);
 
-    // Writes the whole message and flushes the buffer.
+    // Writes the whole message and flushes the buffer. A command that is empty or holds
+    // white space, or a name that is empty or holds ':', '@', CR or LF, would split the
+    // lines the reader takes as structure: it throws BaseException before anything is
+    // written.
     void Send(StreamBuffer* out) const;
     // Reads one message into this one: the header is replaced, and each value received
     // replaces the one of its name; parameters it does not name stay. A failure keeps

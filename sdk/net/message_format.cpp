@@ -11,6 +11,31 @@
 
 namespace Util {
 
+namespace {
+
+    void checkLineText(const wchar_t* text, bool mayBeEmpty, const wchar_t* forbidden, const wchar_t* failure)
+    {
+        if ((*text == 0 && !mayBeEmpty) || std::wcspbrk(text, forbidden) != nullptr)
+            throw BaseException(failure, text);
+    }
+
+} // namespace
+
+void CheckMessageCommand(const wchar_t* command)
+{
+    checkLineText(command, false, L" \t\r\n\v\f", L"Illegal command: %ls");
+}
+
+void CheckMessageParamName(const wchar_t* name)
+{
+    checkLineText(name, false, L":@\r\n", L"Illegal param name: %ls");
+}
+
+void CheckMessageFileName(const wchar_t* fileName)
+{
+    checkLineText(fileName, true, L":\r\n", L"Illegal file name: %ls");
+}
+
 void WriteMessageHeader(StreamBuffer& out, const wchar_t* command, CuULong major, CuULong minor)
 {
     std::wstring header;

@@ -2,8 +2,6 @@
 // parameter lines.
 #include "net/message_source.h"
 
-#include <cwchar>
-
 #include "core/exceptions.h"
 #include "core/memory.h"
 #include "io/stream_buffer.h"
@@ -14,16 +12,6 @@ namespace Util {
 namespace {
 
     const wchar_t* const kStreamFailedText = L"Message write failed earlier: the message is incomplete.";
-
-    // The reader splits a parameter line at its first ':' and its '@'s, and ends it at
-    // CR or LF: a name or file name holding them would write another message.
-    void checkLineText(const wchar_t* text, const wchar_t* forbidden, const wchar_t* failure)
-    {
-        if (std::wcspbrk(text, forbidden) != nullptr)
-            throw BaseException(failure, text);
-    }
-
-    void checkName(const wchar_t* name) { checkLineText(name, L":@\r\n", L"Illegal param name: %ls"); }
 
 } // namespace
 
@@ -45,6 +33,7 @@ MessageSource::MessageSource(StreamBuffer* buffer, const wchar_t* command, CuULo
     , state(kOpen)
     , remaining(0)
 {
+    CheckMessageCommand(command);
     WriteMessageHeader(*buffer, this->command.c_str(), commandMajor, commandMinor);
 }
 
@@ -112,7 +101,7 @@ void MessageSource::WriteParamData(const void* bytes, CuLong count)
 void MessageSource::AddParam(const wchar_t* name, const wchar_t* value)
 {
     checkState();
-    checkName(name);
+    CheckMessageParamName(name);
     sendStringParam(name, value);
 }
 
@@ -152,7 +141,7 @@ void MessageSource::AddIntArrayParam(const wchar_t* name, const std::vector<CuLo
 void MessageSource::AddBlockParam(const wchar_t* name, const void* bytes, CuLong length)
 {
     checkState();
-    checkName(name);
+    CheckMessageParamName(name);
     checkLength(length);
     sendBlockParam(name, bytes, length);
 }
@@ -166,7 +155,7 @@ void MessageSource::AddBlockPtrParam(const wchar_t* name, void* bytes, CuLong le
 void MessageSource::AddBlockParamHeader(const wchar_t* name, CuLong length)
 {
     checkState();
-    checkName(name);
+    CheckMessageParamName(name);
     checkLength(length);
     sendBlockParamHeader(name, length);
     announce(length);
@@ -175,8 +164,8 @@ void MessageSource::AddBlockParamHeader(const wchar_t* name, CuLong length)
 void MessageSource::AddFileParamHeader(const wchar_t* name, const wchar_t* fileName, CuLong length)
 {
     checkState();
-    checkName(name);
-    checkLineText(fileName, L":\r\n", L"Illegal file name: %ls");
+    CheckMessageParamName(name);
+    CheckMessageFileName(fileName);
     checkLength(length);
     sendFileParamHeader(name, fileName, length);
     announce(length);

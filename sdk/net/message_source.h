@@ -23,7 +23,8 @@ class StreamBuffer;
 // stream pass through unchanged.
 class MessageSource {
 public:
-    // Writes the header line at once; nothing is flushed before the end line.
+    // Writes the header line at once; nothing is flushed before the end line. The
+    // command is not empty and holds no white space: the reader splits the header there.
     MessageSource(StreamBuffer* buffer, const wchar_t* command, CuULong major, CuULong minor);
     MessageSource(const MessageSource&) = delete;
     MessageSource& operator=(const MessageSource&) = delete;
@@ -37,7 +38,8 @@ public:
     // than are still to come.
     void WriteParamData(const void* bytes, CuLong count);
 
-    // Names hold no ':', '@', CR or LF: the reader splits its lines at them.
+    // Names are not empty and hold no ':', '@', CR or LF: the reader splits its lines
+    // at them, and a line that is ":" alone ends the message.
     void AddParam(const wchar_t* name, const wchar_t* value);
     void AddParam(const std::wstring& name, const std::wstring& value);
     void AddIntParam(const wchar_t* name, CuLong value);

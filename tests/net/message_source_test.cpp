@@ -277,3 +277,57 @@ TEST(MessageSource, TheMessageInMemoryReadsAStreamedFileAsABlock)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block), length), "hello");
     EXPECT_STREQ(message.GetParam(L"t"), L"v");
 }
+
+// The reader splits the header at white space and a parameter line at ':' and '@',
+// ends lines at CR or LF, and ends the message at a line ":" alone: a command or name
+// that holds them would forge parameters or a second message. Both writers refuse it
+// before they write anything of it.
+TEST(MessageSource, BothWritersRefuseACommandOrNameThatTheReaderWouldSplit)
+{
+    struct Row {
+        std::wstring command;
+        std::wstring name;
+        std::wstring refusal;
+    };
+    const std::wstring kInjected = L"Put 1.0\nadmin:1\n:\nQMSG2.0 Other";
+    const Row kRows[] = {
+        { L"", L"n", L"Illegal command: " },
+        { kInjected, L"n", L"Illegal command: " + kInjected },
+        { L"a b", L"n", L"Illegal command: a b" },
+        { L"a\tb", L"n", L"Illegal command: a\tb" },
+        { L"a\rb", L"n", L"Illegal command: a\rb" },
+        { L"a\fb", L"n", L"Illegal command: a\fb" },
+        { L"Put", L"", L"Illegal param name: " },
+        { L"Put", L"a:b", L"Illegal param name: a:b" },
+        { L"Put", L"a@1", L"Illegal param name: a@1" },
+        { L"Put", L"a\rb", L"Illegal param name: a\rb" },
+        { L"Put", L"admin\n:", L"Illegal param name: admin\n:" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(fixture::narrow(row.refusal));
+        bool commandRefused = row.refusal.rfind(L"Illegal command", 0) == 0;
+
+        Util::Message message(row.command.c_str(), 1, 0);
+        message.AddParam(L"a", L"first");
+        message.AddParam(row.name, L"v");
+        message.AddParam(L"z", L"last");
+        FileLikeStream wire(Util::TypeUTF8);
+        Util::StreamBuffer out(wire, 0);
+        fixture::Thrown refusal = thrown([&] { message.Send(&out); });
+        EXPECT_EQ(refusal.kind, "BaseException");
+        EXPECT_EQ(refusal.text, row.refusal);
+        out.Flush();
+        EXPECT_EQ(wire.bytes, "");
+
+        FileLikeStream streamedWire(Util::TypeUTF8);
+        Util::StreamBuffer streamedOut(streamedWire, 0);
+        refusal = thrown([&] {
+            Util::MessageSource source(&streamedOut, row.command.c_str(), 1, 0);
+            source.AddParam(row.name.c_str(), L"v");
+        });
+        EXPECT_EQ(refusal.kind, "BaseException");
+        EXPECT_EQ(refusal.text, row.refusal);
+        streamedOut.Flush();
+        EXPECT_EQ(streamedWire.bytes, commandRefused ? "" : "QMSG2.0 Put 1.0\n:\n");
+    }
+}

@@ -18,6 +18,16 @@ constexpr int kProtocolMajorVersion = 2;
 constexpr int kProtocolMinorVersion = 0;
 constexpr const wchar_t* kLastLine = L":";
 
+// The reader splits the header line at white space, a parameter line at its first ':'
+// and at its '@'s, and ends every line at CR or LF: a command, a name or a file name
+// holding them would write another parameter or another message. Writers check them
+// before they write anything; each check throws BaseException.
+// "Illegal command: %ls": empty, or holding a space, tab, CR, LF, VT or FF.
+void CheckMessageCommand(const wchar_t* command);
+// "Illegal param name: %ls": empty, or holding ':', '@', CR or LF.
+void CheckMessageParamName(const wchar_t* name);
+// "Illegal file name: %ls": holding ':', CR or LF.
+void CheckMessageFileName(const wchar_t* fileName);
 // The header line from kHeader, with the stream's line end.
 void WriteMessageHeader(StreamBuffer& out, const wchar_t* command, CuULong major, CuULong minor);
 // The line of a text parameter: the name, ":", the value up to its first zero with CR,
