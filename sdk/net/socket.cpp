@@ -71,21 +71,36 @@ void Socket::Close()
     fd = 0;
 }
 
+// A signal handled without SA_RESTART interrupts a blocked call: it is no failure.
 CuLong Socket::BlockRead(void* block, CuLong n)
 {
-    ssize_t got = recv(fd, block, n < 0 ? 0 : static_cast<std::size_t>(n), 0);
+    ssize_t got;
+    do
+        got = recv(fd, block, n < 0 ? 0 : static_cast<std::size_t>(n), 0);
+    while (got < 0 && errno == EINTR);
     if (got < 0)
         throw SocketException(L"Error reading from socket: %d", errorNumber());
     return static_cast<CuLong>(got);
 }
 
-// MSG_NOSIGNAL: a peer that has gone away gives the exception, not SIGPIPE.
+// A blocking send stops short only when a signal interrupts it after some bytes went
+// out: the rest follows. MSG_NOSIGNAL: a peer that has gone away gives the exception,
+// not SIGPIPE.
 CuLong Socket::BlockWrite(const void* block, CuLong n)
 {
-    ssize_t sent = send(fd, block, n < 0 ? 0 : static_cast<std::size_t>(n), MSG_NOSIGNAL);
-    if (sent != static_cast<ssize_t>(n))
-        throw SocketException(L"Error writing to socket: %d", errorNumber());
-    return n;
+    const char* rest = static_cast<const char*>(block);
+    std::size_t left = n < 0 ? 0 : static_cast<std::size_t>(n);
+    for (;;) {
+        ssize_t sent = send(fd, rest, left, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0)
+            throw SocketException(L"Error writing to socket: %d", errorNumber());
+        rest += sent;
+        left -= static_cast<std::size_t>(sent);
+        if (left == 0)
+            return n;
+    }
 }
 
 CuULong Socket::GetLocalAddress() const

@@ -23,9 +23,10 @@ public:
     // others share is left as it is.
     void Close();
 
-    // One receive: the bytes received, 0 once the peer has closed.
+    // One receive: the bytes received, 0 once the peer has closed. A signal that
+    // interrupts it is no failure.
     CuLong BlockRead(void* block, CuLong n) override;
-    // One send of the whole block; a short count fails too.
+    // The whole block or a failure; a signal that interrupts the send is no failure.
     CuLong BlockWrite(const void* block, CuLong n) override;
 
     // In network byte order: the first byte in memory is the first octet.

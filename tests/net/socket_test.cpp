@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 #include "io/fixture_streams.h"
@@ -19,6 +25,7 @@
 #include "net/fixture_peer.h"
 #include "net/listener_socket.h"
 #include "support/open_descriptors.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -185,6 +192,82 @@ TEST(Socket, WritingToAResetConnectionFailsWithoutASignal)
     // The reset is known now; a write fails at once (EPIPE), and SIGPIPE does not end the run.
     std::wstring writeFailure = thrownText([&] { socket.BlockWrite("data", 4); });
     EXPECT_EQ(writeFailure, withNumber(L"Error writing to socket: ", EPIPE));
+}
+
+// SIGUSR1 handled without SA_RESTART, as a program may install it: a blocked recv or
+// send returns early with EINTR, or a send with the bytes it took so far.
+class InterruptingSignal {
+public:
+    InterruptingSignal()
+    {
+        struct sigaction action { };
+        action.sa_handler = [](int) { caught.fetch_add(1); };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGUSR1, &action, &previous);
+        caught = 0;
+    }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+    ~InterruptingSignal() { sigaction(SIGUSR1, &previous, nullptr); }
+
+    static inline std::atomic<int> caught { 0 };
+
+private:
+    struct sigaction previous;
+};
+
+// Each row blocks in a socket call in a thread that is signalled five times while it
+// sleeps there, then lets the call finish: the call sees no failure.
+TEST(Socket, ASignalDuringABlockedReadOrWriteIsNoFailure)
+{
+    const std::string big = fixture::rawBytes(16 << 20); // far beyond the socket buffers
+    struct Row {
+        const char* name;
+        std::function<void(Connection&)> blocked;
+        std::function<void(Connection&)> release;
+    };
+    const Row kRows[] = {
+        { "a read waiting for the peer",
+            [](Connection& c) {
+                char bytes[5];
+                ASSERT_EQ(c.server.BlockRead(bytes, 5), 5);
+                EXPECT_EQ(std::string(bytes, 5), "hello");
+            },
+            [](Connection& c) { c.client.BlockWrite("hello", 5); } },
+        { "a write waiting for the peer to read",
+            [&](Connection& c) {
+                EXPECT_EQ(c.client.BlockWrite(big.data(), static_cast<CuLong>(big.size())),
+                    static_cast<CuLong>(big.size()));
+            },
+            [&](Connection& c) { EXPECT_TRUE(readToEnd(c.server, big.size()) == big); } },
+    };
+    InterruptingSignal signal;
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        Connection c;
+        timeval limit { 10, 0 };
+        setsockopt(c.client.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        std::atomic<pid_t> tid { 0 };
+        std::wstring failure;
+        std::thread caller([&] {
+            tid = fixture::currentThreadId();
+            failure = thrownText([&] { row.blocked(c); });
+        });
+        while (tid == 0)
+            std::this_thread::yield();
+        int sent = 0;
+        for (; sent < 5 && fixture::sleepsWithin(tid, std::chrono::seconds(5)); ++sent) {
+            int before = InterruptingSignal::caught;
+            pthread_kill(caller.native_handle(), SIGUSR1);
+            while (InterruptingSignal::caught == before)
+                std::this_thread::yield();
+        }
+        row.release(c);
+        caller.join();
+        EXPECT_EQ(failure, L"(nothing thrown)");
+        EXPECT_EQ(sent, 5);
+    }
 }
 
 TEST(Socket, ConnectFailuresGiveTheirTextsAndErrorNumbers)
