@@ -7,7 +7,11 @@
 
 #include <cerrno>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
 
+#include "net/buffered_socket.h"
 #include "net/fixture_messages.h"
 #include "net/fixture_peer.h"
 #include "net/listener_socket.h"
@@ -68,6 +72,60 @@ TEST(MessageSocket, AFailedReplyClosesTheConnectionAndTheNextMessageOpensAnother
     }
     EXPECT_EQ(peer.Received(),
         "OpenPersistentSocket,First,ClosePersistentSocket;OpenPersistentSocket,Second,ClosePersistentSocket");
+}
+
+// The stand-in server drops the first connection when only the start of the request
+// has arrived: the client is still sending, far more than the socket buffers hold, and
+// its send fails. The message goes again over a new connection and arrives whole.
+TEST(MessageSocket, ASendThatFailsGoesAgainOverANewConnection)
+{
+    const std::string data = fixture::rawBytes(16 << 20);
+    Util::ListenerSocket listener("127.0.0.1", 0, 5);
+    // Accepted connections take the time-out over, so no wait of the server is endless.
+    timeval limit { 10, 0 };
+    setsockopt(listener.socket.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::vector<std::wstring> dropped; // what the first connection read
+    std::vector<std::wstring> served; // the commands of the second
+    bool arrivedWhole = false;
+    std::wstring serverFailure;
+    std::thread server([&] {
+        serverFailure = fixture::thrown([&] {
+            {
+                Util::BufferedSocket first(listener.Accept(Util::TypeUTF8), 16384);
+                dropped.push_back(Util::Message(&first).GetCommand());
+                std::wstring header;
+                first.ReadLine(header, nullptr);
+                dropped.push_back(header);
+            } // closed with unread bytes: the connection is reset under the client's send
+            Util::BufferedSocket second(listener.Accept(Util::TypeUTF8), 16384);
+            served.push_back(Util::Message(&second).GetCommand());
+            Util::Message request(&second);
+            served.push_back(request.GetCommand());
+            CuLong length = 0;
+            const unsigned char* bytes = request.GetParamAsBlock(L"data", length);
+            arrivedWhole
+                = bytes != nullptr && std::string(reinterpret_cast<const char*>(bytes), length) == data;
+            Util::Message reply(L"reply", 1, 0);
+            reply.AddParam(L"result", L"stored");
+            reply.Send(&second);
+            served.push_back(Util::Message(&second).GetCommand());
+        }).text;
+    });
+    {
+        Util::MessageSocket connection(L"127.0.0.1", listener.socket.GetLocalPort(), Util::TypeUTF8);
+        Util::Message request(L"Store", 1, 0);
+        request.AddBlockParam(L"data", data.data(), static_cast<CuLong>(data.size()));
+        EXPECT_EQ(thrown([&] { connection.SendMessage(&request); }).kind, "nothing");
+        Util::Message reply;
+        EXPECT_EQ(thrown([&] { connection.ReceiveMessage(&reply); }).kind, "nothing");
+        EXPECT_STREQ(reply.GetParam(L"result"), L"stored");
+    }
+    server.join();
+    EXPECT_EQ(serverFailure, L"");
+    EXPECT_EQ(dropped, (std::vector<std::wstring> { L"OpenPersistentSocket", L"QMSG2.0 Store 1.0" }));
+    EXPECT_EQ(
+        served, (std::vector<std::wstring> { L"OpenPersistentSocket", L"Store", L"ClosePersistentSocket" }));
+    EXPECT_TRUE(arrivedWhole);
 }
 
 TEST(MessageSocket, WithoutAConnectionNothingIsSentAndReceivingFails)
