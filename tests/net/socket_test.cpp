@@ -260,12 +260,14 @@ TEST(Socket, ASignalDuringABlockedReadOrWriteIsNoFailure)
         for (; sent < 5 && fixture::sleepsWithin(tid, std::chrono::seconds(5)); ++sent) {
             int before = InterruptingSignal::caught;
             pthread_kill(caller.native_handle(), SIGUSR1);
-            while (InterruptingSignal::caught == before)
+            auto handled = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (InterruptingSignal::caught == before && std::chrono::steady_clock::now() < handled)
                 std::this_thread::yield();
         }
-        row.release(c);
+        std::wstring releaseFailure = thrownText([&] { row.release(c); });
         caller.join();
         EXPECT_EQ(failure, L"(nothing thrown)");
+        EXPECT_EQ(releaseFailure, L"(nothing thrown)");
         EXPECT_EQ(sent, 5);
     }
 }
