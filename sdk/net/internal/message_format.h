@@ -19,9 +19,10 @@ constexpr int kProtocolMinorVersion = 0;
 constexpr const wchar_t* kLastLine = L":";
 
 // The reader splits the header line at white space, a parameter line at its first ':'
-// and at its '@'s, and ends every line at CR or LF: a command, a name or a file name
-// holding them would write another parameter or another message. Writers check them
-// before they write anything; each check throws BaseException.
+// and at its '@'s, ends every line at CR or LF, and ends the message at a line ":"
+// alone: a command, a name or a file name holding them, or an empty command or name,
+// would write another parameter or another message. Writers check them before they
+// write anything; each check throws BaseException.
 // "Illegal command: %ls": empty, or holding a space, tab, CR, LF, VT or FF.
 void CheckMessageCommand(const wchar_t* command);
 // "Illegal param name: %ls": empty, or holding ':', '@', CR or LF.
