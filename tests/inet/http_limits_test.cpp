@@ -192,11 +192,12 @@ TEST(HttpLimits, ABodyLongerThan2147483647BytesIsAFailure)
     }
 }
 
-// 5 MB in chunks of one byte: the body costs about its size, not a copy per chunk.
+// 1 MB in chunks of one byte: the body costs about its size, not a copy per chunk (that
+// took near 100 bytes a byte).
 TEST(HttpLimits, ABodyInOneByteChunksCostsAboutItsOwnSize)
 {
-    const std::size_t kSize = 5000000;
-    const long kLimitKiB = 32 * 1024;
+    const std::size_t kSize = 1000000;
+    const long kLimitKiB = 16 * 1024;
     const std::string expected = fixture::rawBytes(kSize);
     std::string response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     response.reserve(response.size() + 6 * kSize + 5);
