@@ -3,6 +3,7 @@
 #include "inet/http_client.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -207,9 +208,10 @@ unsigned char* HttpClient::defaultRoom(CuLong total, CuLong max, CuLong& size, v
 {
     Blob& collected = collectedBody(total, accumulator);
     CuULong held = collected.GetLength();
-    // Without a length, each read may fill as much as was held: the buffer doubles.
+    // Without a length, each read may fill as much as was held: the buffer doubles. It
+    // never needs more than one byte past the longest body, which the reader refuses.
     CuULong wanted = total > 0 ? static_cast<CuULong>(total) - held : std::max(held, kFirstCapacity);
-    wanted = std::min(wanted, static_cast<CuULong>(max));
+    wanted = std::min({ wanted, static_cast<CuULong>(max), static_cast<CuULong>(INT32_MAX) + 1 - held });
     grow(collected, total, held, wanted, accumulator, nullptr);
     collected.SetLength(held);
     size = static_cast<CuLong>(wanted);
