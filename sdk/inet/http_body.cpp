@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "core/exceptions.h"
 #include "core/wide_runtime.h"
 
 namespace Util {
@@ -82,16 +83,32 @@ namespace {
         return piece;
     }
 
+    // Up to max bytes read into the room, the pushed-back byte first, then the read-ahead,
+    // then one read of the socket straight into the room; NULL at the end.
+    const unsigned char* pieceInRoom(BufferedSocket& in, CuLong max, CuLong& count, const HttpBodyRoom& room)
+    {
+        CuLong size = 0;
+        unsigned char* space = room(max, size);
+        if (in.pushback != -1) {
+            space[0] = static_cast<unsigned char>(in.pushback);
+            in.pushback = -1;
+            count = 1;
+            return space;
+        }
+        count = in.Read(space, size);
+        return count > 0 ? space : nullptr;
+    }
+
     // Delivers n bytes, or all up to the end for kToTheEnd; the count delivered.
     std::int64_t deliverBytes(BufferedSocket& in, std::int64_t n,
-        const std::function<void(const unsigned char*, CuLong)>& deliver)
+        const std::function<void(const unsigned char*, CuLong)>& deliver, const HttpBodyRoom& room)
     {
         std::int64_t received = 0;
         unsigned char held;
         CuLong count;
         while (n == kToTheEnd || received < n) {
             CuLong max = n == kToTheEnd ? INT32_MAX : static_cast<CuLong>(n - received);
-            const unsigned char* piece = nextPiece(in, max, count, held);
+            const unsigned char* piece = room ? pieceInRoom(in, max, count, room) : nextPiece(in, max, count, held);
             if (piece == nullptr)
                 break;
             received += count;
@@ -108,7 +125,8 @@ namespace {
 
     // Chunks: a size line in hex (an extension after ';' is ignored), the data and a line
     // end; the size 0 ends them, then trailer lines up to an empty one.
-    bool readChunks(BufferedSocket& in, const std::function<void(const unsigned char*, CuLong)>& deliver)
+    bool readChunks(BufferedSocket& in, const std::function<void(const unsigned char*, CuLong)>& deliver,
+        const HttpBodyRoom& room)
     {
         wchar_t line[kLineCapacity];
         for (;;) {
@@ -119,7 +137,7 @@ namespace {
                 return false;
             if (size == 0)
                 break;
-            if (deliverBytes(in, size, deliver) != size || !readLine(in, line) || line[0] != 0)
+            if (deliverBytes(in, size, deliver, room) != size || !readLine(in, line) || line[0] != 0)
                 return false;
         }
         do {
@@ -142,13 +160,22 @@ void HttpBodyFraming::Note(const wchar_t* name, const wchar_t* value)
 }
 
 bool ReadHttpBody(BufferedSocket& in, const HttpBodyFraming& framing,
-    const std::function<void(const unsigned char* data, CuLong length)>& deliver)
+    const std::function<void(const unsigned char* data, CuLong length)>& deliver, const HttpBodyRoom& room)
 {
+    // Lengths are 32-bit: past this a body's length would wrap, and a caller would save
+    // the part it kept as if it were the whole.
+    std::int64_t received = 0;
+    std::function<void(const unsigned char*, CuLong)> counted = [&](const unsigned char* data, CuLong length) {
+        received += length;
+        if (received > INT32_MAX)
+            throw BaseException(L"HttpClient: the body is longer than 2147483647 bytes");
+        deliver(data, length);
+    };
     if (framing.Chunked())
-        return readChunks(in, deliver);
+        return readChunks(in, counted, room);
     if (framing.Length() >= 0)
-        return deliverBytes(in, framing.Length(), deliver) == framing.Length();
-    deliverBytes(in, kToTheEnd, deliver);
+        return deliverBytes(in, framing.Length(), counted, room) == framing.Length();
+    deliverBytes(in, kToTheEnd, counted, room);
     return true;
 }
 

@@ -2,14 +2,17 @@
 // headers and body, and the procedure that collects a body.
 #include "inet/http_client.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <new>
 #include <string>
 
+#include "core/blob.h"
+#include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/memory.h"
 #include "core/owned_buffer.h"
-#include "core/singly_linked_list.h"
 #include "core/text_conversion.h"
 #include "core/wide_runtime.h"
 #include "text/base64.h"
@@ -26,11 +29,38 @@ namespace {
 
     const wchar_t* const kMethods[] = { L"GET", L"HEAD", L"POST", L"DELETE" };
 
-    // One piece of a body as the default procedure keeps it until the last call.
-    struct Piece {
-        unsigned char* data;
-        CuLong length;
-    };
+    // What a body of unknown length gets first: a few reads' worth.
+    const CuULong kFirstCapacity = 65536;
+
+    // The default procedure's buffer, made at its first piece.
+    Blob& collectedBody(CuLong total, void** accumulator)
+    {
+        Blob* collected = static_cast<Blob*>(*accumulator);
+        if (collected == nullptr) {
+            collected = new (std::nothrow) Blob(total > 0 ? static_cast<CuULong>(total) : kFirstCapacity);
+            if (collected == nullptr)
+                throw BaseException(L"HttpClient: no memory for a body");
+            *accumulator = collected;
+        }
+        return *collected;
+    }
+
+    // Grows the buffer by n bytes, copying data there when given; without memory the buffer
+    // is dropped and the failure thrown.
+    void grow(Blob& collected, CuLong total, CuULong held, CuULong n, void** accumulator, const unsigned char* data)
+    {
+        try {
+            if (data != nullptr)
+                collected.Write(data, held, n);
+            else
+                collected.SetLength(held + n);
+        } catch (const BaseException&) {
+            delete &collected;
+            *accumulator = nullptr;
+            CuULong wanted = total > 0 ? static_cast<CuULong>(total) : held + n;
+            throw BaseException(L"HttpClient: no memory for a body of %u bytes", static_cast<unsigned>(wanted));
+        }
+    }
 
     void replaceDictionary(CuDict*& dict, bool recreate)
     {
@@ -145,48 +175,47 @@ bool HttpClient::SaveResponseBody(const wchar_t* path, const wchar_t* mode) cons
     return std::fclose(file) == 0 && written;
 }
 
-void HttpClient::defaultGetProc(HttpClient* client, CuLong, const unsigned char* data, CuLong length, void** accumulator)
+// One buffer, sized from the announced length or grown by doubling (glibc moves a large
+// block with mremap, without copying), taken over as the response body at the last
+// call: a body costs about its own size, however finely it arrives. Running out of
+// memory throws, with nothing kept.
+void HttpClient::defaultGetProc(HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void** accumulator)
 {
-    CuSList* pieces = static_cast<CuSList*>(*accumulator);
     if (data != nullptr) {
-        if (pieces == nullptr)
-            *accumulator = pieces = CuSListNew();
-        Piece* piece = pieces == nullptr ? nullptr : static_cast<Piece*>(CuMalloc(sizeof(Piece)));
-        if (piece == nullptr)
-            return;
-        piece->data = static_cast<unsigned char*>(CuClone(data, static_cast<std::size_t>(length)));
-        piece->length = length;
-        if (piece->data == nullptr) {
-            CuFree(piece);
-            return;
-        }
-        CuSListAppend(pieces, piece);
-        CuSListNode* last = CuSListGetLast(pieces);
-        if (last == nullptr || last->data != piece) {
-            CuFree(piece->data);
-            CuFree(piece);
-        }
+        Blob& collected = collectedBody(total, accumulator);
+        CuULong held = collected.GetLength();
+        // A piece read into the room that defaultRoom gave is in place already.
+        if (data == static_cast<unsigned char*>(collected.GetPointer()) + held)
+            collected.SetLength(held + static_cast<CuULong>(length));
+        else
+            grow(collected, total, held, static_cast<CuULong>(length), accumulator, data);
         return;
     }
-    if (pieces == nullptr)
-        return;
-    std::size_t total = 0;
-    for (CuSListNode* node = CuSListGetFirst(pieces); node != nullptr; node = node->next)
-        total += static_cast<std::size_t>(static_cast<Piece*>(node->data)->length);
-    CuFreeZ(&client->responseBody);
-    client->responseBody = static_cast<unsigned char*>(CuMalloc(total == 0 ? 1 : total));
-    client->responseBodyLength = client->responseBody == nullptr ? 0 : static_cast<CuLong>(total);
-    std::size_t offset = 0;
-    for (CuSListNode* node = CuSListGetFirst(pieces); node != nullptr; node = node->next) {
-        Piece* piece = static_cast<Piece*>(node->data);
-        if (client->responseBody != nullptr)
-            std::memcpy(client->responseBody + offset, piece->data, static_cast<std::size_t>(piece->length));
-        offset += static_cast<std::size_t>(piece->length);
-        CuFree(piece->data);
-        CuFree(piece);
-    }
-    CuSListKill(pieces, nullptr);
+    // Room given for bytes that never came is no piece: without one the body stays.
+    Blob* collected = static_cast<Blob*>(*accumulator);
     *accumulator = nullptr;
+    if (collected == nullptr || collected->GetLength() == 0) {
+        delete collected;
+        return;
+    }
+    CuFreeZ(&client->responseBody);
+    client->responseBodyLength = static_cast<CuLong>(collected->GetLength());
+    client->responseBody = static_cast<unsigned char*>(collected->Release());
+    delete collected;
+}
+
+unsigned char* HttpClient::defaultRoom(CuLong total, CuLong max, CuLong& size, void** accumulator)
+{
+    Blob& collected = collectedBody(total, accumulator);
+    CuULong held = collected.GetLength();
+    // Without a length, each read may fill as much as was held: the buffer doubles. It
+    // never needs more than one byte past the longest body, which the reader refuses.
+    CuULong wanted = total > 0 ? static_cast<CuULong>(total) - held : std::max(held, kFirstCapacity);
+    wanted = std::min({ wanted, static_cast<CuULong>(max), static_cast<CuULong>(INT32_MAX) + 1 - held });
+    grow(collected, total, held, wanted, accumulator, nullptr);
+    collected.SetLength(held);
+    size = static_cast<CuLong>(wanted);
+    return static_cast<unsigned char*>(collected.GetPointer()) + held;
 }
 
 } // namespace Util

@@ -17,7 +17,8 @@ class HttpBodyFraming;
 // GET response's body: total is the announced length, -1 when there is none or the body
 // is chunked; data are straight from the connection's buffer, valid for the call only.
 // After the last piece it is called once more with data NULL and length 0, also when
-// the body was cut off or the connection failed, so it can release what it gathered.
+// the body was cut off or the reading failed, so it can release what it gathered. A
+// procedure may throw to end the transaction.
 typedef void (*GetProc)(HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void** accumulator);
 
 namespace HttpHeader {
@@ -57,9 +58,12 @@ public:
     const wchar_t* GetMethodAsText(CuLong method) const;
 
     // Each is true exactly when the response code is 200 and, for GET, the whole body
-    // arrived. A NULL host or path, an unknown method and a CR or LF in the host, the
-    // path or a header are refused with a BaseException before anything is sent;
-    // connection failures throw SocketException.
+    // arrived. The headers of every response with a status line are read; the body only
+    // for 200 and 302. A NULL host or path, an unknown method and a CR or LF in the host,
+    // the path or a header are refused with a BaseException before anything is sent;
+    // connection failures throw SocketException. Response header lines of more than
+    // 262144 bytes in all, a body longer than 2147483647 bytes and no memory for the
+    // body throw BaseException; a body that failed so leaves no response body.
     bool Transact(const wchar_t* host, CuLong port, const wchar_t* path, CuLong method);
     bool Transact(const wchar_t* proxyHost, CuLong proxyPort, const wchar_t* host, CuLong port,
         const wchar_t* path, CuLong method);
@@ -80,7 +84,8 @@ public:
     // file cannot be written.
     bool SaveResponseBody(const wchar_t* path, const wchar_t* mode) const;
 
-    // Collects the pieces of a body and makes them the response body at the last call.
+    // Collects the pieces of a body and makes them the response body at the last call;
+    // throws BaseException when memory runs out.
     static void defaultGetProc(HttpClient* client, CuLong total, const unsigned char* data, CuLong length,
         void** accumulator);
 
@@ -91,6 +96,9 @@ private:
     bool readResponse(BufferedSocket& connection, CuLong method);
     // Hands the body to the procedure; false when it was cut off or malformed.
     bool readBody(BufferedSocket& connection, const HttpBodyFraming& framing);
+    // Room for up to max bytes at the end of the default procedure's buffer, so that a
+    // body is read straight into it; the procedure then finds each piece in place.
+    static unsigned char* defaultRoom(CuLong total, CuLong max, CuLong& size, void** accumulator);
 
     CuDict* requestHeaders;
     unsigned char* requestBody;

@@ -1,5 +1,5 @@
-// One HTTP/1.1 exchange: the request line, headers and body written with LF line ends,
-// then the status line, the response headers and, for GET, the body.
+// One HTTP/1.1 exchange: the request line, headers and body written with CR LF line
+// ends, then the status line, the response headers and, for GET, the body.
 #include "inet/http_client.h"
 
 #include <climits>
@@ -8,6 +8,7 @@
 
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
+#include "core/memory.h"
 #include "inet/internal/http_body.h"
 #include "inet/internal/wire_text.h"
 #include "io/stream.h"
@@ -16,10 +17,17 @@ namespace Util {
 
 namespace {
 
-    const CuLong kBufferSize = 16384;
+    // Each refill is one receive: a large body in 64 KiB pieces takes a quarter of the
+    // receives that 16 KiB pieces would.
+    const CuLong kBufferSize = 65536;
     // A line of the response keeps at most 1023 characters.
     const CuLong kLineCapacity = 1024;
     const CuLong kGet = 0;
+    // Servers that parse strictly (lighttpd as shipped) answer a bare LF with 400.
+    const wchar_t* const kLineEnd = L"\r\n";
+    // The header lines of a response hold at most 256 KiB, line ends not counted, as
+    // curl's bound is near that: otherwise a peer could fill memory with header lines.
+    const CuLong kHeaderCapacity = 262144;
 
     // What the caller's headers would do to the request: a line end would start lines of
     // their own. The name is not shown when it is the culprit.
@@ -43,7 +51,7 @@ namespace {
         StreamBuffer& out = *static_cast<StreamBuffer*>(user);
         out.Write(name);
         out.Write(L": ");
-        out.WriteLine(value, nullptr);
+        out.WriteLine(value, kLineEnd);
     }
 
     CuLong clamped(long value)
@@ -137,9 +145,9 @@ void HttpClient::writeRequest(BufferedSocket& connection, bool viaProxy, const s
     if (path[0] != L'/')
         connection.Write(L"/");
     connection.Write(path);
-    connection.WriteLine(L" HTTP/1.1", nullptr);
+    connection.WriteLine(L" HTTP/1.1", kLineEnd);
     CuDictEnumerate(requestHeaders, sendHeader, static_cast<StreamBuffer*>(&connection));
-    connection.WriteLine(L"", nullptr);
+    connection.WriteLine(L"", kLineEnd);
     if (requestBody != nullptr)
         connection.WriteBinary(requestBody, requestBodyLength);
     connection.Flush();
@@ -152,17 +160,20 @@ bool HttpClient::readResponse(BufferedSocket& connection, CuLong method)
     if (connection.ReadLine(line, kLineCapacity, nullptr) != 1 || !statusCode(line, code))
         return false;
     responseCode = code;
-    if (code != 200 && code != 302)
-        return false;
     // The framing comes from this response alone: the dictionary still holds the headers
     // of earlier responses.
     HttpBodyFraming framing;
+    CuLong headerLength = 0;
     for (;;) {
         // A header block cut off, or a line too long for the buffer, is no response.
         if (connection.ReadLine(line, kLineCapacity, nullptr) != 1)
             return false;
         if (line[0] == 0)
             break;
+        headerLength += static_cast<CuLong>(std::wcslen(line));
+        if (headerLength > kHeaderCapacity)
+            throw BaseException(L"HttpClient: the response header is longer than %d bytes",
+                static_cast<int>(kHeaderCapacity));
         wchar_t* colon = std::wcschr(line, L':');
         if (colon == nullptr)
             continue;
@@ -173,6 +184,8 @@ bool HttpClient::readResponse(BufferedSocket& connection, CuLong method)
         CuDictSet(responseHeaders, line, value);
         framing.Note(line, value);
     }
+    if (code != 200 && code != 302)
+        return false;
     if (method != kGet)
         return code == 200;
     if (framing.MalformedLength())
@@ -184,15 +197,25 @@ bool HttpClient::readBody(BufferedSocket& connection, const HttpBodyFraming& fra
 {
     CuLong total = framing.Length();
     accumulator = nullptr;
+    // The default procedure's body is read straight into its buffer: the same bytes,
+    // without a copy through the connection's buffer.
+    HttpBodyRoom room;
+    if (getProc == defaultGetProc)
+        room = [&](CuLong max, CuLong& size) { return defaultRoom(total, max, size, &accumulator); };
     bool complete;
     try {
-        complete = ReadHttpBody(connection, framing, [&](const unsigned char* data, CuLong length) {
-            if (getProc != nullptr)
-                getProc(this, total, data, length, &accumulator);
-        });
+        complete = ReadHttpBody(
+            connection, framing,
+            [&](const unsigned char* data, CuLong length) {
+                if (getProc != nullptr)
+                    getProc(this, total, data, length, &accumulator);
+            },
+            room);
     } catch (...) {
         if (getProc != nullptr)
             getProc(this, total, nullptr, 0, &accumulator);
+        // What was collected is only a part: a caller saving it would take it for the whole.
+        CuFreeZ(&responseBody);
         throw;
     }
     if (getProc != nullptr)

@@ -5,17 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
+#include "inet/fixture_http.h"
 #include "io/fixture_streams.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
 #include "net/fixture_peer.h"
 #include "support/python_reference.h"
+#include "support/temporary_directory.h"
+#include "support/test_files.h"
 
 namespace {
 
+using fixture::responseBody;
 using fixture::thrownText;
 
 // What a body procedure was given, one entry per call. The accumulator is reset before
@@ -54,16 +63,27 @@ Exchange answered(Util::HttpClient& client, const std::string& response, CuLong 
     return { result, peer.Received() };
 }
 
-std::string body(const Util::HttpClient& client)
+// One GET answered by a response that waits in a socket pair before the request is
+// written: a table of many exchanges would be slow with a peer process each.
+bool answeredInPair(Util::HttpClient& client, const std::string& response)
 {
-    CuLong length = -1;
-    const unsigned char* bytes = client.GetResponseBody(&length);
-    return bytes == nullptr ? "(none)" : std::string(reinterpret_cast<const char*>(bytes), length);
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::runtime_error("no socket pair");
+    struct PeerEnd {
+        int fd;
+        ~PeerEnd() { close(fd); }
+    } peerEnd { ends[1] };
+    if (send(ends[1], response.data(), response.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(response.size()))
+        throw std::runtime_error("the response does not fit the socket pair");
+    shutdown(ends[1], SHUT_WR);
+    Util::BufferedSocket connection(Util::Socket(ends[0], Util::TypeAscii), 16384);
+    return client.Transact(connection, false, L"h", 80, L"/", 0);
 }
 
 } // namespace
 
-TEST(HttpRequest, WritesTheRequestLineAndHeadersInKeyOrderWithLfLineEnds)
+TEST(HttpRequest, WritesTheRequestLineAndHeadersInKeyOrderWithCrLfLineEnds)
 {
     struct Row {
         const char* name;
@@ -76,10 +96,10 @@ TEST(HttpRequest, WritesTheRequestLineAndHeadersInKeyOrderWithLfLineEnds)
     };
     const Row kRows[] = {
         { "plain", false, L"H", 80, L"/index.html", 0,
-            "GET /index.html HTTP/1.1\nConnection: close\nHost: H:80\n\n" },
+            "GET /index.html HTTP/1.1\r\nConnection: close\r\nHost: H:80\r\n\r\n" },
         { "through a proxy, path without /", true, L"example.org", 8080, L"a/b?c=d", 1,
-            "HEAD http://example.org:8080/a/b?c=d HTTP/1.1\nConnection: close\nHost: example.org:8080\n\n" },
-        { "DELETE", false, L"h", 1, L"", 3, "DELETE / HTTP/1.1\nConnection: close\nHost: h:1\n\n" },
+            "HEAD http://example.org:8080/a/b?c=d HTTP/1.1\r\nConnection: close\r\nHost: example.org:8080\r\n\r\n" },
+        { "DELETE", false, L"h", 1, L"", 3, "DELETE / HTTP/1.1\r\nConnection: close\r\nHost: h:1\r\n\r\n" },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -105,11 +125,11 @@ TEST(HttpRequest, CallerHeadersBodyAndBasicAuthorizationGoOutAsSet)
     std::string body("a\0b\r\nc", 6);
     client.SetRequestBody(body.data(), static_cast<CuLong>(body.size()));
     std::string expected = reference::runPython("import base64\n"
-                                                "print('POST /form HTTP/1.1\\naccept: text/plain\\n'\n"
+                                                "print('POST /form HTTP/1.1\\r\\naccept: text/plain\\r\\n'\n"
                                                 "      'Authorization: Basic ' + base64.b64encode(b'Aladdin:open sesame').decode()\n"
-                                                "      + '\\nconnection: keep-alive\\nContent-Length: 6\\nHost: 127.0.0.1:8\\n'\n"
-                                                "      'User-Agent: kit\\n', end='')\n")
-        + "\n" + body;
+                                                "      + '\\r\\nconnection: keep-alive\\r\\nContent-Length: 6\\r\\nHost: 127.0.0.1:8\\r\\n'\n"
+                                                "      'User-Agent: kit\\r\\n', end='')\n")
+        + "\r\n" + body;
     fixture::PythonPeer peer({ "http", fixture::toHex("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") });
     {
         Util::BufferedSocket connection(L"127.0.0.1", peer.port, Util::TypeAscii, 16384);
@@ -122,7 +142,16 @@ TEST(HttpRequest, CallerHeadersBodyAndBasicAuthorizationGoOutAsSet)
     fixture::PythonPeer second({ "http", fixture::toHex("HTTP/1.1 200 OK\r\n\r\n") });
     EXPECT_TRUE(empty.Transact(L"127.0.0.1", second.port, L"/", 1));
     std::string sent = second.Received();
-    EXPECT_NE(sent.find("\nAuthorization: Basic Og==\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("\r\nAuthorization: Basic Og==\r\n"), std::string::npos) << sent;
+}
+
+TEST(HttpRequest, AHostHeaderOfTheCallerIsKept)
+{
+    Util::HttpClient client(nullptr, nullptr);
+    client.SetRequestHeader(L"host", L"example.org");
+    fixture::PythonPeer peer({ "http", fixture::toHex("HTTP/1.1 200 OK\r\n\r\n") });
+    EXPECT_TRUE(client.Transact(L"127.0.0.1", peer.port, L"/", 1));
+    EXPECT_EQ(peer.Received(), "HEAD / HTTP/1.1\r\nConnection: close\r\nhost: example.org\r\n\r\n");
 }
 
 TEST(HttpRequest, ALineEndOrAMissingPartIsRefusedBeforeAnythingIsSent)
@@ -187,15 +216,81 @@ TEST(HttpResponse, StatusLinesAndReasonPhrases)
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.statusLine);
         Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
-        Exchange done = answered(client, std::string(row.statusLine) + "\r\nServer: peer\r\n\r\n");
+        Exchange done = answered(client, std::string(row.statusLine) + "\r\nServer: peer\r\nContent-Length: 3\r\n\r\nabc");
         EXPECT_FALSE(done.result);
         EXPECT_EQ(client.GetResponseCode(), row.code);
         EXPECT_EQ(client.GetResponseCodeAsText() == nullptr, row.phrase == nullptr);
         if (row.phrase != nullptr && client.GetResponseCodeAsText() != nullptr) {
             EXPECT_STREQ(client.GetResponseCodeAsText(), row.phrase);
         }
-        // Only 200 and 302 have their headers read.
-        EXPECT_EQ(client.GetResponseHeader(L"Server"), nullptr);
+        // Every status line has its headers read; only 200 and 302 their body.
+        EXPECT_EQ(client.GetResponseHeader(L"Server") != nullptr, row.code != -1);
+        EXPECT_EQ(responseBody(client), "(none)");
+    }
+}
+
+// The reason phrases as RFC 2616 (section 6.1.1) writes them; every other code has none.
+TEST(HttpResponse, EveryReasonPhraseOfTheTableAndNoOther)
+{
+    struct Row {
+        CuLong code;
+        const wchar_t* phrase;
+    };
+    const Row kRows[] = {
+        { 100, L"Continue" },
+        { 101, L"Switching Protocols" },
+        { 200, L"OK" },
+        { 201, L"Created" },
+        { 202, L"Accepted" },
+        { 203, L"Non-Authoritative Information" },
+        { 204, L"No Content" },
+        { 205, L"Reset Content" },
+        { 206, L"Partial Content" },
+        { 300, L"Multiple Choices" },
+        { 301, L"Moved Permanently" },
+        { 302, L"Found" },
+        { 303, L"See Other" },
+        { 304, L"Not Modified" },
+        { 305, L"Use Proxy" },
+        { 307, L"Temporary Redirect" },
+        { 400, L"Bad Request" },
+        { 401, L"Unauthorized" },
+        { 402, L"Payment Required" },
+        { 403, L"Forbidden" },
+        { 404, L"Not Found" },
+        { 405, L"Method Not Allowed" },
+        { 406, L"Not Acceptable" },
+        { 407, L"Proxy Authentication Required" },
+        { 408, L"Request Time-out" },
+        { 409, L"Conflict" },
+        { 410, L"Gone" },
+        { 411, L"Length Required" },
+        { 412, L"Precondition Failed" },
+        { 413, L"Request Entity Too Large" },
+        { 414, L"Request-URI Too Large" },
+        { 415, L"Unsupported Media Type" },
+        { 416, L"Requested range not satisfiable" },
+        { 417, L"Expectation Failed" },
+        { 500, L"Internal Server Error" },
+        { 501, L"Not Implemented" },
+        { 502, L"Bad Gateway" },
+        { 503, L"Service Unavailable" },
+        { 504, L"Gateway Time-out" },
+        { 505, L"HTTP Version not supported" },
+    };
+    for (CuLong code = 0; code < 1000; ++code) {
+        SCOPED_TRACE(code);
+        Util::HttpClient client(nullptr, nullptr);
+        answeredInPair(client, "HTTP/1.1 " + std::to_string(code) + " x\r\n\r\n");
+        ASSERT_EQ(client.GetResponseCode(), code);
+        const Row* row = std::find_if(std::begin(kRows), std::end(kRows), [&](const Row& r) { return r.code == code; });
+        const wchar_t* phrase = client.GetResponseCodeAsText();
+        if (row == std::end(kRows)) {
+            EXPECT_EQ(phrase, nullptr);
+        } else {
+            ASSERT_NE(phrase, nullptr);
+            EXPECT_STREQ(phrase, row->phrase);
+        }
     }
 }
 
@@ -289,7 +384,7 @@ TEST(HttpResponse, AMalformedOrTooLongResponseIsAFailureWithoutABody)
         SCOPED_TRACE(row.name);
         Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
         EXPECT_FALSE(answered(client, row.response, 0, "500").result);
-        EXPECT_EQ(body(client), "(none)");
+        EXPECT_EQ(responseBody(client), "(none)");
     }
 }
 
@@ -297,9 +392,9 @@ TEST(HttpResponse, TheLengthOfAnEarlierResponseIsNotReused)
 {
     Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
     EXPECT_TRUE(answered(client, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc").result);
-    EXPECT_EQ(body(client), "abc");
+    EXPECT_EQ(responseBody(client), "abc");
     EXPECT_TRUE(answered(client, "HTTP/1.1 200 OK\r\n\r\nabcdef").result);
-    EXPECT_EQ(body(client), "abcdef");
+    EXPECT_EQ(responseBody(client), "abcdef");
     // The stale header itself stays, as the client keeps earlier response headers.
     EXPECT_STREQ(client.GetResponseHeader(L"Content-Length"), L"3");
 }
@@ -310,11 +405,135 @@ TEST(HttpResponse, OnlyGetReadsABodyAndANullProcedureDropsIt)
         Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
         Exchange done = answered(client, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", method);
         EXPECT_TRUE(done.result);
-        EXPECT_EQ(body(client), "(none)");
+        EXPECT_EQ(responseBody(client), "(none)");
     }
     Util::HttpClient dropping(nullptr, nullptr);
     EXPECT_TRUE(answered(dropping, "HTTP/1.1 200 OK\r\n\r\nabc").result);
-    EXPECT_EQ(body(dropping), "(none)");
+    EXPECT_EQ(responseBody(dropping), "(none)");
     Util::HttpClient cut(nullptr, nullptr);
     EXPECT_FALSE(answered(cut, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabc").result);
+}
+
+// The default procedure's body is read straight into its own buffer: every framing, the
+// byte a lone CR left behind, and the response sent whole or one byte at a time.
+TEST(HttpResponse, TheDefaultProcedureCollectsBodiesOfEveryFraming)
+{
+    struct Row {
+        const char* name;
+        std::string response;
+        bool result;
+        std::string body;
+    };
+    const Row kRows[] = {
+        { "length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello worldXYZ", true, "hello world" },
+        { "to the end", "HTTP/1.1 200 OK\r\n\r\nall of it\r\n", true, "all of it\r\n" },
+        { "after a lone CR", "HTTP/1.1 200 OK\rContent-Length: 3\r\rabc", true, "abc" },
+        { "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1\r\n \r\n0\r\n\r\n", true,
+            "hello " },
+        { "chunks after a lone CR", "HTTP/1.1 200 OK\rTransfer-Encoding: chunked\r\r2\rab\r0\r\r", true, "ab" },
+        { "cut off", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", false, "abcd" },
+    };
+    for (const Row& row : kRows) {
+        for (const char* pieces : { "1", "500" }) {
+            SCOPED_TRACE(testing::Message() << row.name << ", pieces of " << pieces);
+            Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
+            EXPECT_EQ(answered(client, row.response, 0, pieces).result, row.result);
+            EXPECT_EQ(responseBody(client), row.body);
+        }
+    }
+}
+
+// Without a chunk the default procedure keeps what it held: an empty body is no body.
+TEST(HttpResponse, TheDefaultProcedureKeepsTheEarlierBodyWhenNoBytesArrive)
+{
+    Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
+    EXPECT_TRUE(answeredInPair(client, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"));
+    EXPECT_TRUE(answeredInPair(client, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nxyz"));
+    EXPECT_EQ(responseBody(client), "abc");
+    EXPECT_TRUE(answeredInPair(client, "HTTP/1.1 200 OK\r\n\r\n"));
+    EXPECT_EQ(responseBody(client), "abc");
+}
+
+// A body whose reading fails by a throw is only a part: none is kept, and saving it
+// leaves the file as it was.
+TEST(HttpResponse, AFailureInsideTheBodyLeavesNoBody)
+{
+    struct Stopping : Util::HttpClient {
+        Stopping()
+            : Util::HttpClient(collectThenStop, nullptr)
+        {
+        }
+        static void collectThenStop(
+            Util::HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void** accumulator)
+        {
+            defaultGetProc(client, total, data, length, accumulator);
+            if (data != nullptr && static_cast<Stopping*>(client)->stop)
+                throw Util::BaseException(L"stop");
+        }
+        bool stop = false;
+    } client;
+    TemporaryDirectory directory;
+    std::wstring saved = directory.widePath() + L"/saved.bin";
+    writeFileBytes(directory.path() + "/saved.bin", "kept");
+    EXPECT_TRUE(answeredInPair(client, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nold"));
+    client.stop = true;
+    EXPECT_EQ(thrownText([&] { answeredInPair(client, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew"); }),
+        L"stop");
+    EXPECT_EQ(responseBody(client), "(none)");
+    EXPECT_FALSE(client.SaveResponseBody(saved.c_str(), L"wb"));
+    EXPECT_EQ(readFileBytes(directory.path() + "/saved.bin"), "kept");
+}
+
+// Reset releases the request side too; with false the dictionaries are gone, and a
+// later Reset with true does not bring them back. The code is not touched.
+TEST(HttpClientState, ResetAndResetResponseWithEachFlag)
+{
+    struct Row {
+        const char* name;
+        bool wholeClient;
+        bool recreate;
+        const char* nextRequest;
+    };
+    const Row kRows[] = {
+        { "Reset(true)", true, true, "GET / HTTP/1.1\r\nConnection: close\r\nHost: h:80\r\n\r\n" },
+        { "Reset(false)", true, false, "GET / HTTP/1.1\r\n\r\n" },
+        { "ResetResponse(true)", false, true,
+            "GET / HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\nHost: h:80\r\nX-Mine: 1\r\n\r\nabc" },
+        { "ResetResponse(false)", false, false,
+            "GET / HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\nHost: h:80\r\nX-Mine: 1\r\n\r\nabc" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
+        client.SetRequestHeader(L"X-Mine", L"1");
+        std::string requestBody = "abc";
+        client.SetRequestBody(requestBody.data(), 3);
+        ASSERT_TRUE(answeredInPair(client, "HTTP/1.1 200 OK\r\nServer: peer\r\nContent-Length: 4\r\n\r\nbody"));
+        auto reset = [&](bool recreate) {
+            if (row.wholeClient)
+                client.Reset(recreate);
+            else
+                client.ResetResponse(recreate);
+        };
+        reset(row.recreate);
+        EXPECT_EQ(client.GetResponseCode(), 200);
+        CuLong length = -1;
+        EXPECT_EQ(client.GetResponseBody(&length), nullptr);
+        EXPECT_EQ(length, 0);
+        EXPECT_EQ(client.GetResponseHeaders() != nullptr, row.recreate);
+        EXPECT_EQ(CuDictGetSize(client.GetResponseHeaders()), 0);
+
+        fixture::PythonPeer peer({ "http", fixture::toHex("HTTP/1.1 200 OK\r\nServer: peer\r\n\r\nnext") });
+        {
+            Util::BufferedSocket connection(L"127.0.0.1", peer.port, Util::TypeAscii, 16384);
+            EXPECT_TRUE(client.Transact(connection, false, L"h", 80, L"/", 0));
+        }
+        EXPECT_EQ(peer.Received(), row.nextRequest);
+        EXPECT_EQ(client.GetResponseHeader(L"Server") != nullptr, row.recreate);
+        EXPECT_EQ(responseBody(client), "next");
+
+        reset(true);
+        EXPECT_EQ(client.GetResponseHeaders() != nullptr, row.recreate);
+        EXPECT_EQ(CuDictGetSize(client.GetResponseHeaders()), 0);
+    }
 }

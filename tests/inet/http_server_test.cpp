@@ -1,5 +1,6 @@
 // The HTTP client against a real nginx on a loopback port: static files byte for byte,
-// HEAD, the server's own failures and redirects, Basic authorization and a proxy.
+// HEAD, the server's own failures and redirects with their headers, Basic authorization
+// and a proxy.
 #include "inet/http_client.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,14 @@
 #include <string>
 
 #include "core/exceptions.h"
+#include "inet/fixture_http.h"
 #include "support/nginx_server.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
 namespace {
+
+using fixture::responseBody;
 
 const char* const kLocations = "    location = /moved { return 302 /small.txt; }\n"
                                "    location /private/ {\n"
@@ -36,6 +40,7 @@ struct Site {
         writeFileBytes(directory.path() + "/htpasswd", "reader:{PLAIN}open sesame\n");
         writeFileBytes(server.HtmlFolder() + "/empty.txt", "");
         writeFileBytes(server.HtmlFolder() + "/small.txt", "a small file\n");
+        std::filesystem::create_directories(server.HtmlFolder() + "/folder");
         std::mt19937 generator(5);
         std::string large(std::size_t(5) << 20, '\0');
         for (char& byte : large)
@@ -50,13 +55,6 @@ struct Site {
     NginxServer server;
 };
 
-std::string body(const Util::HttpClient& client)
-{
-    CuLong length = -1;
-    const unsigned char* bytes = client.GetResponseBody(&length);
-    return bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(bytes), length);
-}
-
 } // namespace
 
 TEST(HttpServer, GetFetchesStaticFilesByteForByte)
@@ -69,7 +67,9 @@ TEST(HttpServer, GetFetchesStaticFilesByteForByte)
         EXPECT_TRUE(client.Transact(L"127.0.0.1", site.port(), path.c_str(), 0));
         EXPECT_EQ(client.GetResponseCode(), 200);
         EXPECT_STREQ(client.GetResponseCodeAsText(), L"OK");
-        EXPECT_TRUE(body(client) == site.html(name));
+        // An empty body leaves none.
+        std::string expected = site.html(name).empty() ? "(none)" : site.html(name);
+        EXPECT_TRUE(responseBody(client) == expected);
         EXPECT_EQ(std::stol(client.GetResponseHeader(L"content-length")), static_cast<long>(site.html(name).size()));
     }
 }
@@ -101,23 +101,38 @@ TEST(HttpServer, HeadAndPostReadNoBody)
     EXPECT_EQ(client.GetResponseBody(nullptr), nullptr);
 }
 
-TEST(HttpServer, NotFoundAndFoundAreFailuresWithTheirCodes)
+// The server's own failures and redirects: each has its headers read, and only 302 its
+// body too.
+TEST(HttpServer, FailuresAndRedirectsHaveTheirCodesAndHeaders)
 {
     Site site;
-    Util::HttpClient missing(Util::HttpClient::defaultGetProc, nullptr);
-    EXPECT_FALSE(missing.Transact(L"127.0.0.1", site.port(), L"/missing.txt", 0));
-    EXPECT_EQ(missing.GetResponseCode(), 404);
-    EXPECT_STREQ(missing.GetResponseCodeAsText(), L"Not Found");
-    EXPECT_EQ(missing.GetResponseHeader(L"Server"), nullptr);
-
-    Util::HttpClient moved(Util::HttpClient::defaultGetProc, nullptr);
-    EXPECT_FALSE(moved.Transact(L"127.0.0.1", site.port(), L"/moved", 0));
-    EXPECT_EQ(moved.GetResponseCode(), 302);
-    EXPECT_STREQ(moved.GetResponseCodeAsText(), L"Found");
-    std::wstring location = L"http://127.0.0.1:" + std::to_wstring(site.port()) + L"/small.txt";
-    EXPECT_STREQ(moved.GetResponseHeader(L"Location"), location.c_str());
-    // For 302 the body is read too.
-    EXPECT_NE(body(moved).find("302 Found"), std::string::npos);
+    std::wstring origin = L"http://127.0.0.1:" + std::to_wstring(site.port());
+    struct Row {
+        const wchar_t* path;
+        CuLong code;
+        const wchar_t* phrase;
+        const wchar_t* header;
+        std::wstring value;
+        bool bodyRead;
+    };
+    const Row kRows[] = {
+        { L"/missing.txt", 404, L"Not Found", L"Server", L"nginx", false },
+        { L"/folder", 301, L"Moved Permanently", L"Location", origin + L"/folder/", false },
+        { L"/moved", 302, L"Found", L"Location", origin + L"/small.txt", true },
+        { L"/private/small.txt", 401, L"Unauthorized", L"WWW-Authenticate", L"Basic realm=\"kit\"", false },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(row.path)));
+        Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
+        EXPECT_FALSE(client.Transact(L"127.0.0.1", site.port(), row.path, 0));
+        EXPECT_EQ(client.GetResponseCode(), row.code);
+        EXPECT_STREQ(client.GetResponseCodeAsText(), row.phrase);
+        ASSERT_NE(client.GetResponseHeader(row.header), nullptr);
+        // The server's name goes on with its version.
+        EXPECT_EQ(std::wstring(client.GetResponseHeader(row.header)).rfind(row.value, 0), 0u)
+            << testing::PrintToString(std::wstring(client.GetResponseHeader(row.header)));
+        EXPECT_EQ(responseBody(client).find(std::to_string(row.code)) != std::string::npos, row.bodyRead);
+    }
 }
 
 TEST(HttpServer, BasicAuthorizationOpensAProtectedLocation)
@@ -134,7 +149,7 @@ TEST(HttpServer, BasicAuthorizationOpensAProtectedLocation)
 
     client.SetBasicAuthorization(L"reader", L"open sesame");
     EXPECT_TRUE(client.Transact(L"127.0.0.1", site.port(), L"/private/small.txt", 0));
-    EXPECT_EQ(body(client), "a small file\n");
+    EXPECT_EQ(responseBody(client), "a small file\n");
 }
 
 TEST(HttpServer, ARequestThroughAProxyNamesTheWholeUrl)
@@ -143,7 +158,7 @@ TEST(HttpServer, ARequestThroughAProxyNamesTheWholeUrl)
     Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
     EXPECT_TRUE(client.Transact(L"127.0.0.1", site.port(), L"127.0.0.1", site.port(), L"via/small.txt", 0));
     EXPECT_STREQ(client.GetResponseHeader(L"X-Proxied-By"), L"kit-test");
-    EXPECT_EQ(body(client), "a small file\n");
+    EXPECT_EQ(responseBody(client), "a small file\n");
 }
 
 TEST(HttpServer, AFailingConnectThrows)

@@ -12,29 +12,10 @@
 #include "net/fixture_socket_pair.h"
 #include "net/message_sink.h"
 #include "net/message_source.h"
+#include "support/resident_size.h"
 #include "support/temporary_directory.h"
 
 namespace {
-
-// A field of /proc/self/status in KiB, -1 when missing.
-long statusKiB(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
-// Linux resets the peak resident size (VmHWM) to the current one when 5 is written to
-// clear_refs, so the peak measured is that of this test alone.
-bool resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return clear.good();
-}
 
 // AddressSanitizer's shadow memory alone takes more than the limit, so there only what
 // the streaming adds is measured.
@@ -54,9 +35,9 @@ TEST(MessageStreamingMemory, AGibibyteFileParameterKeepsThePeakResidentSizeUnder
     // Memory that earlier tests of this process freed stays resident in the allocator's
     // arenas until it is given back; it is not this test's.
     malloc_trim(0);
-    if (!resetPeak())
+    if (!resident::resetPeak())
         GTEST_SKIP() << "the peak resident size cannot be reset here";
-    long startKiB = statusKiB("VmRSS");
+    long startKiB = resident::statusKiB("VmRSS");
 
     TemporaryDirectory directory;
     const std::string piece = fixture::rawBytes(kPiece);
@@ -72,7 +53,7 @@ TEST(MessageStreamingMemory, AGibibyteFileParameterKeepsThePeakResidentSizeUnder
             EXPECT_NE(sink.Find(L"big:big.bin"), sink.End());
         });
 
-    long peakKiB = statusKiB("VmHWM");
+    long peakKiB = resident::statusKiB("VmHWM");
     std::filesystem::path saved = std::filesystem::path(directory.path()) / "big.bin";
     EXPECT_EQ(std::filesystem::file_size(saved), static_cast<std::uintmax_t>(kSize));
     std::ifstream check(saved, std::ios::binary);

@@ -27,11 +27,18 @@ private:
     CuLong length = -1;
 };
 
-// Hands each piece of the body to deliver, straight from the connection's buffer: for a
-// length, exactly that many bytes; for chunks, their data without the framing. True when
-// the whole body arrived: all announced bytes, the last chunk, or the end of a body
-// without either. Socket failures throw.
+// Room for the next bytes of a body in the receiver's own buffer: at most max, at least
+// one, its size in size. May throw.
+using HttpBodyRoom = std::function<unsigned char*(CuLong max, CuLong& size)>;
+
+// Hands each piece of the body to deliver, straight from the connection's buffer, or,
+// given a room, read into it (straight from the socket once the buffer is empty: no
+// copy through the buffer) and delivered where it lies. For a length, exactly that many
+// bytes; for chunks, their data without the framing. True when the whole body arrived:
+// all announced bytes, the last chunk, or the end of a body without either. Socket
+// failures throw, and so does a body longer than 2147483647 bytes, before the piece
+// that passes that length is delivered.
 bool ReadHttpBody(BufferedSocket& in, const HttpBodyFraming& framing,
-    const std::function<void(const unsigned char* data, CuLong length)>& deliver);
+    const std::function<void(const unsigned char* data, CuLong length)>& deliver, const HttpBodyRoom& room);
 
 } // namespace Util
