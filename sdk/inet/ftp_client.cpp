@@ -23,6 +23,22 @@ namespace {
         return (line[0] - L'0') * 100 + (line[1] - L'0') * 10 + (line[2] - L'0');
     }
 
+    // Reads one reply line into line, which holds ErrMaxLen characters; the tail of a
+    // longer line is read and dropped, as it would otherwise be taken for the next reply.
+    // 1 when a line end ended the line.
+    CuLong readReplyLine(BufferedSocket& control, wchar_t* line)
+    {
+        const CuLong kTailPiece = 1024;
+        CuLong ended = control.ReadLine(line, FtpClient::ErrMaxLen, nullptr);
+        bool filled = ended == 0 && std::wcslen(line) == static_cast<std::size_t>(FtpClient::ErrMaxLen - 1);
+        while (filled) {
+            wchar_t tail[kTailPiece];
+            ended = control.ReadLine(tail, kTailPiece, nullptr);
+            filled = ended == 0 && std::wcslen(tail) == static_cast<std::size_t>(kTailPiece - 1);
+        }
+        return ended;
+    }
+
     void refuseLineEnd(const wchar_t* text, const wchar_t* what)
     {
         if (CuHasLineEnd(text))
@@ -55,26 +71,24 @@ void FtpClient::WriteCommand(BufferedSocket& control, const wchar_t* command)
     // A command cut to the buffer would name another file than the caller's.
     if (std::wcslen(command) > static_cast<std::size_t>(CmdMaxLen - 1))
         throw BaseException(L"Error:FTP command longer than %d characters", static_cast<int>(CmdMaxLen - 1));
-    control.WriteLine(command, nullptr);
+    control.WriteLine(command, L"\r\n");
     control.Flush();
 }
 
 CuLong FtpClient::ReadResponseCode(BufferedSocket& control)
 {
     wchar_t line[ErrMaxLen] = {};
-    control.ReadLine(line, ErrMaxLen, nullptr);
+    readReplyLine(control, line);
     CuLong code = replyCode(line);
     if (code != 0 && line[3] == L' ')
         return code;
     if (code != 0 && line[3] == L'-') {
         wchar_t last[5] = { line[0], line[1], line[2], L' ', 0 };
         for (;;) {
-            line[0] = 0;
-            CuLong ended = control.ReadLine(line, ErrMaxLen, nullptr);
+            CuLong ended = readReplyLine(control, line);
             if (std::wcsncmp(line, last, 4) == 0)
                 return code;
-            bool filled = std::wcslen(line) == static_cast<std::size_t>(ErrMaxLen - 1);
-            if (ended == 0 && !filled)
+            if (ended == 0)
                 throw BaseException(L"Error:%i FTP reply ended before its last line", static_cast<int>(code));
         }
     }
@@ -108,6 +122,9 @@ void FtpClient::User(BufferedSocket& control, const wchar_t* user, const wchar_t
     refuseLineEnd(password, L"password");
     std::wstring userCommand = std::wstring(L"USER ") + user;
     CuLong code = command(control, L"%ls", userCommand.c_str());
+    // The server may complete the login at USER (an anonymous login without a password).
+    if (code == 230)
+        return;
     if (code != 331)
         throw BaseException(L"Error:%i command %ls failed", static_cast<int>(code), userCommand.c_str());
     code = command(control, L"PASS %ls", password);

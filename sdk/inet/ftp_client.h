@@ -12,16 +12,18 @@ namespace Util {
 
 class FtpDataConnection;
 
-// Every connection carries one byte per character and every command ends in LF alone.
+// Every connection carries one byte per character and every command ends in CR LF, as
+// servers require (some answer nothing to a command ended by LF alone).
 // Failures throw BaseException (SocketException from the connections themselves); no
 // error text ever holds a password. A command argument holding CR or LF (by the low
 // byte that goes on the wire) is refused before anything is sent.
 class FtpClient {
 public:
     // A formatted command keeps at most CmdMaxLen - 1 characters, a reply line at most
-    // ErrMaxLen - 1; DataMaxLen bytes move per step between a file and a data connection.
+    // ErrMaxLen - 1 (the rest of a longer one is skipped); DataMaxLen bytes move per step
+    // between a file and a data connection, a tuning figure that no peer sees.
     static const CuLong CmdMaxLen = 2048;
-    static const CuLong DataMaxLen = 4096;
+    static const CuLong DataMaxLen = 65536;
     static const CuLong ErrMaxLen = 4096;
 
     FtpClient();
@@ -35,16 +37,24 @@ public:
     void WriteCommand(BufferedSocket& control, const wchar_t* command);
     // One reply, single-line or multi-line: its code, three decimal digits.
     CuLong ReadResponseCode(BufferedSocket& control);
-    // An empty or NULL user name logs in anonymously, whatever the password.
+    // An empty or NULL user name logs in anonymously, whatever the password. A 230 to USER
+    // is a completed login: PASS is then not sent.
     void User(BufferedSocket& control, const wchar_t* user, const wchar_t* password);
     // Fetches the remote file with RETR, the final reply included. The local copy is
-    // replaced only once the server has confirmed the whole transfer.
+    // replaced only once the server has confirmed the whole transfer, by a new file
+    // renamed over it with its mode (and, where permitted, its owner and group); a link
+    // at the local name is followed and kept. The new file is a new inode: another hard
+    // link to the old one keeps the old bytes. In a folder the user may not write, a
+    // writable file is written in place instead, as a plain "wb" open would.
     void Get(BufferedSocket& control, const wchar_t* localName, const wchar_t* remoteName);
     // Stores the local file with STOR; the server's final reply is left for the caller.
+    // The local file is opened and its first piece read before PORT: a file that cannot
+    // be read sends nothing, so the server's copy is left as it was.
     void Put(BufferedSocket& control, const wchar_t* localName, const wchar_t* remoteName);
     void Bye(BufferedSocket& control);
     // The remote file's time from the first line of its LIST, as local time; -1 when
-    // any step fails. Never throws a BaseException.
+    // any step fails. Never throws a BaseException. A name beginning with '-' is sent
+    // as "./" + name, so that the server's ls does not read it as options.
     time_t ReadFileTime(BufferedSocket& control, const wchar_t* remoteName);
 
     // Whole sessions on a control connection of their own. A NULL or empty type is

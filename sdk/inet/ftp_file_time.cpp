@@ -23,7 +23,8 @@ time_t FtpClient::ReadFileTime(BufferedSocket& control, const wchar_t* remoteNam
         FtpDataConnection data(control);
         if (data.Announce(*this, control) != 200)
             return -1;
-        if (command(control, L"LIST %ls", remoteName) != 150)
+        const wchar_t* prefix = remoteName != nullptr && remoteName[0] == L'-' ? L"./" : L"";
+        if (command(control, L"LIST %ls%ls", prefix, remoteName) != 150)
             return -1;
         wchar_t line[ErrMaxLen] = {};
         {

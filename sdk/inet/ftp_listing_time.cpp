@@ -12,13 +12,14 @@
 
 namespace {
 
-// Permissions, links, owner, group, size, month, day, year or clock time, name.
+// Permissions, links, owner, group, size, month, day, year or clock time, name. A name
+// is the rest of the line, whatever its bytes (a UTF-8 name is listed as it is).
 const char* const kUnixWithYear = "([rwx\\-]+)[ \t]+([0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([0-9]+)"
-                                  "[ \t]+([a-zA-Z]+)[ \t]+([0-9]+)[ \t]+([0-9]+)[ \t]+([a-zA-Z_0-9.]+)";
+                                  "[ \t]+([a-zA-Z]+)[ \t]+([0-9]+)[ \t]+([0-9]+)[ \t]+(.+)";
 const char* const kUnixWithClockTime = "([rwx\\-]+)[ \t]+([0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([0-9]+)"
-                                       "[ \t]+([a-zA-Z]+)[ \t]+([0-9]+)[ \t]+([0-9:]+)[ \t]+([a-zA-Z_0-9.]+)";
+                                       "[ \t]+([a-zA-Z]+)[ \t]+([0-9]+)[ \t]+([0-9:]+)[ \t]+(.+)";
 // Month-day-year, hour:minute with AM or PM, size, name.
-const char* const kMsDos = "([0-9]+)\\-([0-9]+)\\-([0-9]+)[ \t]+([0-9]+):([0-9]+)(AM|PM)[ \t]+([0-9]+)[ \t]+([a-zA-Z_0-9.]+)";
+const char* const kMsDos = "([0-9]+)\\-([0-9]+)\\-([0-9]+)[ \t]+([0-9]+):([0-9]+)(AM|PM)[ \t]+([0-9]+)[ \t]+(.+)";
 
 const wchar_t* const kMonths[] = { L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct",
     L"Nov", L"Dec" };
@@ -39,24 +40,31 @@ time_t unixWithYear(const std::wstring& line, const CuPRegex::Spans& spans)
     return CuDateParse(text.c_str());
 }
 
+// ls leaves the year out for the last six months: the year is the most recent one, not
+// more than a day after now (a clock a little fast), in which the date exists.
 time_t unixWithClockTime(const std::wstring& line, const CuPRegex::Spans& spans, time_t now)
 {
+    // Feb 29 comes back within eight years (2096, then 2104).
+    const int kYearsWithoutLeapDay = 8;
     std::wstring date = L"Sun " + CuPRegex::substr(line, spans, 6) + L" " + CuPRegex::substr(line, spans, 7) + L" "
         + CuPRegex::substr(line, spans, 8) + L":00 ";
+    long day = decimal(CuPRegex::substr(line, spans, 7));
     tm local {};
     if (localtime_r(&now, &local) == nullptr)
         return -1;
     int year = local.tm_year + 1900;
-    std::wstring text;
-    CuSPrintf(text, L"%ls%d", date.c_str(), year);
-    time_t t = CuDateParse(text.c_str());
-    // ls leaves the year out for the last six months: a date ahead of now is last year's.
-    if (t != -1 && t > now + kDay) {
-        text.clear();
-        CuSPrintf(text, L"%ls%d", date.c_str(), year - 1);
-        t = CuDateParse(text.c_str());
+    for (int back = 0; back <= kYearsWithoutLeapDay; ++back) {
+        std::wstring text;
+        CuSPrintf(text, L"%ls%d", date.c_str(), year - back);
+        time_t t = CuDateParse(text.c_str());
+        if (t == -1)
+            return -1;
+        // A day the month lacks in that year comes back as one of the next month.
+        tm found {};
+        if (t <= now + kDay && localtime_r(&t, &found) != nullptr && found.tm_mday == day)
+            return t;
     }
-    return t;
+    return -1;
 }
 
 time_t msDos(const std::wstring& line, const CuPRegex::Spans& spans)

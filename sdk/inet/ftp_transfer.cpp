@@ -21,6 +21,13 @@ namespace {
         void operator()(FILE* file) const { std::fclose(file); }
     };
 
+    // A read error is not the end of the file (a folder opens, then every read fails).
+    void refuseReadError(FILE* file, const wchar_t* name)
+    {
+        if (std::ferror(file))
+            throw BaseException(L"Error:Unable to read local file %ls", name);
+    }
+
 } // namespace
 
 void FtpClient::startTransfer(
@@ -45,9 +52,9 @@ void FtpClient::Get(BufferedSocket& control, const wchar_t* localName, const wch
         Socket connection = data.Accept();
         BufferedSocket in(connection, kDataBufferSize);
         local = std::make_unique<ReplacingFile>(localName);
-        unsigned char block[DataMaxLen];
-        for (CuLong got; (got = in.Read(block, DataMaxLen)) > 0;)
-            local->Write(block, static_cast<std::size_t>(got));
+        auto block = std::make_unique_for_overwrite<unsigned char[]>(DataMaxLen);
+        for (CuLong got; (got = in.Read(block.get(), DataMaxLen)) > 0;)
+            local->Write(block.get(), static_cast<std::size_t>(got));
         local->Close();
     }
     CuLong code = ReadResponseCode(control);
@@ -59,24 +66,25 @@ void FtpClient::Get(BufferedSocket& control, const wchar_t* localName, const wch
 
 void FtpClient::Put(BufferedSocket& control, const wchar_t* localName, const wchar_t* remoteName)
 {
+    if (CuHasLineEnd(remoteName))
+        throw BaseException(L"Error:The remote file name holds a line end");
+    // STOR empties the server's copy: the local file must be known readable before it.
+    std::unique_ptr<FILE, FileCloser> local(wfopen(localName, L"rb"));
+    if (local == nullptr)
+        throw BaseException(L"Error:Unable to open local file %ls", localName);
+    auto block = std::make_unique_for_overwrite<unsigned char[]>(DataMaxLen);
+    std::size_t got = std::fread(block.get(), 1, DataMaxLen, local.get());
+    refuseReadError(local.get(), localName);
     FtpDataConnection data(control);
     startTransfer(control, data, L"STOR", remoteName);
     Socket connection = data.Accept();
     BufferedSocket out(connection, kDataBufferSize);
-    std::unique_ptr<FILE, FileCloser> local(wfopen(localName, L"rb"));
-    if (local == nullptr)
-        throw BaseException(L"Error:Unable to open local file %ls", localName);
-    unsigned char block[DataMaxLen];
-    for (;;) {
-        std::size_t got = std::fread(block, 1, DataMaxLen, local.get());
-        if (got == 0)
-            break;
-        out.WriteBinary(block, static_cast<CuLong>(got));
+    for (; got != 0; got = std::fread(block.get(), 1, DataMaxLen, local.get())) {
+        out.WriteBinary(block.get(), static_cast<CuLong>(got));
         out.Flush();
     }
-    // A read error is not the end of the file: the caller must learn that the copy is cut.
-    if (std::ferror(local.get()))
-        throw BaseException(L"Error:Unable to read local file %ls", localName);
+    // A later read error leaves the server a cut copy: the caller must learn of it.
+    refuseReadError(local.get(), localName);
 }
 
 } // namespace Util

@@ -27,8 +27,30 @@ const Row kRows[] = {
     { L"drwxr-xr-x\t2 0 0 4096 Dec 16 10:06 folder", "(2026, 12, 20, 0, 0, 0)", "(2026, 12, 16, 10, 6, 0)" },
     // A clock time more than a day ahead is last year's; less than a day ahead is a clock
     // that runs a little fast.
-    { L"-rw-r--r--   1 owner group   1024 Mar  5 14:07 name.txt", "(2026, 3, 1, 0, 0, 0)", "(2025, 3, 5, 14, 7, 0)" },
-    { L"-rw-r--r--   1 owner group   1024 Mar  5 14:07 name.txt", "(2026, 3, 5, 10, 0, 0)", "(2026, 3, 5, 14, 7, 0)" },
+    { L"-rw-r--r--   1 owner group   1024 Mar  5 14:07 name.txt", "(2026, 3, 1, 0, 0, 0)",
+        "(2025, 3, 5, 14, 7, 0)" },
+    { L"-rw-r--r--   1 owner group   1024 Mar  5 14:07 name.txt", "(2026, 3, 5, 10, 0, 0)",
+        "(2026, 3, 5, 14, 7, 0)" },
+    // Feb 29 only in a leap year: the most recent one not more than a day ahead.
+    { L"-rw-r--r--   1 owner group   1024 Feb 29 10:00 name.txt", "(2028, 2, 28, 0, 0, 0)",
+        "(2024, 2, 29, 10, 0, 0)" },
+    { L"-rw-r--r--   1 owner group   1024 Feb 29 10:00 name.txt", "(2028, 2, 28, 12, 0, 0)",
+        "(2028, 2, 29, 10, 0, 0)" },
+    { L"-rw-r--r--   1 owner group   1024 Feb 29 10:00 name.txt", "(2027, 3, 1, 0, 0, 0)",
+        "(2024, 2, 29, 10, 0, 0)" },
+    { L"-rw-r--r--   1 owner group   1024 Feb 30 10:00 name.txt", kNow, "" },
+    { L"-rw-r--r--   1 owner group   1024 Apr 31 10:00 name.txt", kNow, "" },
+    // A name is the rest of the line: the UTF-8 bytes of 日本.txt as pure-ftpd lists them,
+    // spaces, a leading dash.
+    { L"-rw-r--r--    1 1000       1000              5 Mar  5  2003 \u00e6\u0097\u00a5\u00e6\u009c\u00ac.txt",
+        kNow, "(2003, 3, 5, 0, 0, 1)" },
+    { L"-rw-r--r--    1 1000       1000              5 Mar  5 14:07 \u00e6\u0097\u00a5\u00e6\u009c\u00ac.txt",
+        kNow, "(2026, 3, 5, 14, 7, 0)" },
+    { L"-rw-r--r--   1 owner group   1024 Mar  5 14:07 my file (1).txt", kNow, "(2026, 3, 5, 14, 7, 0)" },
+    { L"-rw-r--r--   1 owner group   1024 Mar  5  2003 -rt.dat", kNow, "(2003, 3, 5, 0, 0, 1)" },
+    { L"08-15-03  08:30PM       1024 \u00e6\u0097\u00a5\u00e6\u009c\u00ac.txt", kNow,
+        "(2003, 8, 15, 20, 30, 0)" },
+    { L"-rw-r--r--   1 owner group   1024 Mar  5  2003 ", kNow, "" },
     { L"08-15-03  08:30PM       1024 name.txt", kNow, "(2003, 8, 15, 20, 30, 0)" },
     { L"12-01-99  12:00AM       1024 name.txt", kNow, "(1999, 12, 1, 0, 0, 0)" },
     { L"12-01-99  12:15PM       1024 name.txt", kNow, "(1999, 12, 1, 12, 15, 0)" },
@@ -50,8 +72,9 @@ std::vector<long long> localTimes(const std::vector<std::string>& tuples)
 {
     std::string script = "import time\n";
     for (const std::string& tuple : tuples) {
-        script += tuple.empty() ? "print(-1)\n"
-                                : "print(int(time.mktime(" + tuple.substr(0, tuple.size() - 1) + ", 0, 0, -1))))\n";
+        script += tuple.empty()
+            ? "print(-1)\n"
+            : "print(int(time.mktime(" + tuple.substr(0, tuple.size() - 1) + ", 0, 0, -1))))\n";
     }
     std::istringstream output(reference::runPython(script));
     std::vector<long long> times;

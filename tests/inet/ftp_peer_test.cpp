@@ -13,6 +13,8 @@
 #include "io/stream.h"
 #include "net/buffered_socket.h"
 #include "net/fixture_peer.h"
+#include "support/ftp_peer.h"
+#include "support/random_bytes.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
@@ -20,48 +22,9 @@ namespace {
 
 using fixture::thrownText;
 
-std::string ftpPeerScript()
-{
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "support" / "ftp_peer.py").string();
-}
-
-// A scripted FTP peer; the client's control connection is the one connection it serves.
-struct FtpPeer {
-    explicit FtpPeer(const std::vector<std::string>& steps)
-        : peer(ftpPeerScript(), steps, "")
-    {
-    }
-
-    fixture::PythonPeer peer;
-    Util::FtpClient client;
-};
-
-// A peer with the control connection to it made by the test.
-struct Session : FtpPeer {
-    explicit Session(const std::vector<std::string>& steps)
-        : FtpPeer(steps)
-        , control(L"127.0.0.1", peer.port, Util::TypeAscii, 16384)
-    {
-    }
-
-    // What the client sent, once the peer has run its steps (the connection is closed first).
-    std::string Sent()
-    {
-        control.socket.Close();
-        return peer.Received();
-    }
-
-    Util::BufferedSocket control;
-};
-
-// The names in a folder, temporary files included.
-std::vector<std::string> names(const std::string& folder)
-{
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        found.push_back(entry.path().filename().string());
-    return found;
-}
+using fixture::folderNames;
+using fixture::FtpPeer;
+using Session = fixture::FtpSession;
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -111,6 +74,39 @@ TEST(FtpReply, TheLinesOfAMultiLineReplyAreConsumedAndAnUnknownOneDropsTheReadAh
     EXPECT_EQ(control.pushback, -1);
 }
 
+// A line longer than the reply buffer keeps its first ErrMaxLen - 1 characters; the rest
+// is read up to its line end, so it is never taken for the next reply.
+TEST(FtpReply, TheTailOfAnOverLongLineIsSkipped)
+{
+    const std::size_t kKept = Util::FtpClient::ErrMaxLen - 1;
+    const std::string kFiller(5000, 'x');
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::vector<CuLong> codes;
+    };
+    const Row kRows[] = {
+        { "a fake reply in the tail", "220 " + std::string(kKept - 4, 'x') + "530 fake\r\n200 next\r\n",
+            { 220, 200 } },
+        { "the buffer filled just before CR LF", "220 " + std::string(kKept - 4, 'x') + "\r\n200 next\r\n",
+            { 220, 200 } },
+        { "one character more", "220 " + std::string(kKept - 3, 'x') + "\r\n200 next\r\n", { 220, 200 } },
+        { "LF alone and CR alone", "220 " + kFiller + "\n331 " + kFiller + "\r200 next\r\n",
+            { 220, 331, 200 } },
+        { "the tail of a line inside a multi-line reply",
+            "230-a\r\n" + std::string(kKept, 'x') + "230 early\r\n230 end\r\n200 next\r\n", { 230, 200 } },
+        { "an over-long last line", "230-a\r\n230 " + kFiller + "200 fake\r\n331 next\r\n", { 230, 331 } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        fixture::PythonPeer peer({ "send", fixture::toHex(row.bytes), "1000" });
+        Util::BufferedSocket control(L"127.0.0.1", peer.port, Util::TypeAscii, 16384);
+        Util::FtpClient client;
+        for (CuLong code : row.codes)
+            EXPECT_EQ(client.ReadResponseCode(control), code);
+    }
+}
+
 TEST(FtpLogin, SendsTheCommandsAndNamesTheFailures)
 {
     struct Row {
@@ -123,15 +119,19 @@ TEST(FtpLogin, SendsTheCommandsAndNamesTheFailures)
     };
     const Row kRows[] = {
         { "user and password", { "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "rest" }, L"bob", L"pw",
-            "USER bob\nPASS pw\n", nullptr },
+            "USER bob\r\nPASS pw\r\n", nullptr },
         { "anonymous whatever the password", { "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "rest" },
-            L"", L"ignored", "USER anonymous\nPASS tester@example.org\n", nullptr },
+            L"", L"ignored", "USER anonymous\r\nPASS tester@example.org\r\n", nullptr },
         { "anonymous by NULL", { "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "rest" }, nullptr,
-            nullptr, "USER anonymous\nPASS tester@example.org\n", nullptr },
-        { "230 to USER", { "recv", "send:230 no password needed\r\n", "rest" }, L"bob", L"pw", "USER bob\n",
-            L"Error:230 command USER bob failed" },
+            nullptr, "USER anonymous\r\nPASS tester@example.org\r\n", nullptr },
+        { "230 to USER completes the login", { "recv", "send:230 no password needed\r\n", "rest" }, L"bob", L"pw",
+            "USER bob\r\n", nullptr },
+        { "230 to an anonymous USER", { "recv", "send:230 Login successful.\r\n", "rest" }, nullptr, nullptr,
+            "USER anonymous\r\n", nullptr },
+        { "USER refused", { "recv", "send:530 This FTP server is anonymous only.\r\n", "rest" }, L"bob", L"pw",
+            "USER bob\r\n", L"Error:530 command USER bob failed" },
         { "wrong password", { "recv", "send:331 ok\r\n", "recv", "send:530 Login incorrect.\r\n", "rest" },
-            L"bob", L"secret", "USER bob\nPASS secret\n", L"Error:530 Login failed, bob" },
+            L"bob", L"secret", "USER bob\r\nPASS secret\r\n", L"Error:530 Login failed, bob" },
         { "no password", { "rest" }, L"bob", L"", "", L"A password is required when a user name is supplied" },
         { "NULL password", { "rest" }, L"bob", nullptr, "", L"A password is required when a user name is supplied" },
         { "LF in the user name", { "rest" }, L"bob\nDELE x", L"pw", "", L"Error:The user name holds a line end" },
@@ -161,11 +161,11 @@ TEST(FtpSession, TypeAndQuitRepliesAsThePartsOfASession)
         const char* typeLine;
     };
     const Row kRows[] = {
-        { nullptr, "TYPE I\n" },
-        { L"", "TYPE I\n" },
-        { L"A", "TYPE A\n" },
-        { L"L 8", "TYPE L 8\n" },
-        { L"ABCDEF", "TYPE ABCD\n" },
+        { nullptr, "TYPE I\r\n" },
+        { L"", "TYPE I\r\n" },
+        { L"A", "TYPE A\r\n" },
+        { L"L 8", "TYPE L 8\r\n" },
+        { L"ABCDEF", "TYPE ABCD\r\n" },
     };
     TemporaryDirectory directory;
     std::wstring local = directory.widePath() + L"/local.txt";
@@ -178,15 +178,32 @@ TEST(FtpSession, TypeAndQuitRepliesAsThePartsOfASession)
                 L"127.0.0.1", server.peer.port, L"bob", L"pw", local.c_str(), L"remote.txt", row.type);
         }),
             L"Error:504 Unable to set TYPE to binary");
-        EXPECT_EQ(server.peer.Received(), std::string("USER bob\nPASS pw\n") + row.typeLine);
+        EXPECT_EQ(server.peer.Received(), std::string("USER bob\r\nPASS pw\r\n") + row.typeLine);
     }
     for (const char* reply : { "221 bye", "220 bye" }) {
         Session session({ "recv", std::string("send:") + reply + "\r\n", "rest" });
         session.client.Bye(session.control);
-        EXPECT_EQ(session.Sent(), "QUIT\n");
+        EXPECT_EQ(session.Sent(), "QUIT\r\n");
     }
     Session refused({ "recv", "send:500 what\r\n", "rest" });
     EXPECT_EQ(thrownText([&] { refused.client.Bye(refused.control); }), L"Error:500 QUIT command failed");
+}
+
+// Such a server answers nothing to a command ended by LF alone.
+TEST(FtpSession, APeerThatReadsOnlyCrLfLinesServesAWholeSession)
+{
+    TemporaryDirectory directory;
+    std::string localPath = directory.path() + "/local.txt";
+    FtpPeer server({ "crlf", "send:220 hi\r\n", "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "recv",
+        "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:-rw-r--r-- 1 o g 3 Mar  5  2003 f.txt\\r\\n",
+        "send:226 ok\r\n", "recv", "send:200 ok\r\n", "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
+        "data:new", "send:226 ok\r\n", "recv", "send:221 bye\r\n", "rest" });
+    server.client.GetTransaction(
+        L"127.0.0.1", server.peer.port, L"bob", L"pw", wide(localPath).c_str(), L"f.txt", L"1", nullptr);
+    EXPECT_EQ(readFileBytes(localPath), "new");
+    std::string sent = server.peer.Received();
+    EXPECT_TRUE(sent.starts_with("USER bob\r\nPASS pw\r\nPORT 127,0,0,1,")) << sent;
+    EXPECT_TRUE(sent.ends_with("\r\nRETR f.txt\r\nQUIT\r\n")) << sent;
 }
 
 TEST(FtpSession, AGreetingOtherThan220EndsTheSession)
@@ -251,8 +268,8 @@ TEST(FtpTransfer, GetSendsPortWithTheListenersAddressAndFetchesWhatTheServerSend
     // The peer reached the listener at the address and port that PORT gave, so only
     // their form is left to check here.
     EXPECT_TRUE(sent.starts_with("PORT 127,0,0,1,")) << sent;
-    EXPECT_TRUE(sent.ends_with("\nRETR dir/remote name.bin\n")) << sent;
-    EXPECT_EQ(names(directory.path()), std::vector<std::string> { "local.bin" });
+    EXPECT_TRUE(sent.ends_with("\r\nRETR dir/remote name.bin\r\n")) << sent;
+    EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.bin" });
 }
 
 TEST(FtpTransfer, AFailedGetLeavesTheOldLocalCopyAsItWas)
@@ -289,7 +306,7 @@ TEST(FtpTransfer, AFailedGetLeavesTheOldLocalCopyAsItWas)
             failure.replace(at, 5, local);
         EXPECT_EQ(thrownText([&] { session.client.Get(session.control, local.c_str(), L"remote.txt"); }), failure);
         EXPECT_EQ(readFileBytes(localPath), "the old copy");
-        EXPECT_EQ(names(directory.path()), std::vector<std::string> { "local.txt" });
+        EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.txt" });
         session.Sent();
     }
 }
@@ -309,7 +326,9 @@ TEST(FtpTransfer, ARemoteNameWithALineEndIsRefusedBeforePort)
     EXPECT_EQ(session.Sent(), "");
 }
 
-TEST(FtpTransfer, PutReportsALocalFileThatCannotBeOpenedOrRead)
+// STOR empties the server's copy: a local file that cannot be read sends nothing past
+// TYPE, whether Put is called alone or by the whole session.
+TEST(FtpTransfer, PutOfALocalFileThatCannotBeReadSendsNoTransfer)
 {
     TemporaryDirectory directory;
     struct Row {
@@ -322,12 +341,71 @@ TEST(FtpTransfer, PutReportsALocalFileThatCannotBeOpenedOrRead)
         { directory.widePath(), L"Error:Unable to read local file " },
     };
     for (const Row& row : kRows) {
-        Session session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:", "rest" });
+        SCOPED_TRACE(testing::PrintToString(row.local));
+        Session session({ "rest" });
         EXPECT_EQ(thrownText([&] { session.client.Put(session.control, row.local.c_str(), L"remote.txt"); }),
             row.failure + row.local);
-        std::string sent = session.Sent();
-        EXPECT_TRUE(sent.ends_with("\nSTOR remote.txt\n")) << sent;
+        EXPECT_EQ(session.Sent(), "");
+
+        FtpPeer server({ "send:220 hi\r\n", "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "recv",
+            "send:200 ok\r\n", "rest" });
+        EXPECT_EQ(thrownText([&] {
+            server.client.PutTransaction(
+                L"127.0.0.1", server.peer.port, L"bob", L"pw", row.local.c_str(), L"remote.txt", nullptr);
+        }),
+            row.failure + row.local);
+        EXPECT_EQ(server.peer.Received(), "USER bob\r\nPASS pw\r\nTYPE I\r\n");
     }
+}
+
+TEST(FtpTransfer, PutTransactionSendsTheFileAndNeedsTheFinal226)
+{
+    TemporaryDirectory directory;
+    std::string localPath = directory.path() + "/local.bin";
+    // More than one piece of the data step, with every byte value.
+    std::string bytes = randomBytes(3 * Util::FtpClient::DataMaxLen + 17);
+    writeFileBytes(localPath, bytes);
+    std::wstring local = wide(localPath);
+    struct Row {
+        const char* reply;
+        const wchar_t* failure; // nullptr: the session ends with QUIT
+    };
+    const Row kRows[] = {
+        { "226 Transfer complete.", nullptr },
+        { "451 Failure writing to local file.", L"Error:451 put local file LOCAL, remote file remote.bin" },
+        { "250 not the reply of a transfer", L"Error:250 put local file LOCAL, remote file remote.bin" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.reply);
+        FtpPeer server({ "send:220 hi\r\n", "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "recv",
+            "send:200 ok\r\n", "recv", "send:200 PORT ok\r\n", "recv", "send:150 ok\r\n", "data-read",
+            std::string("send:") + row.reply + "\r\n", "recv", "send:221 bye\r\n", "rest" });
+        std::wstring failure = row.failure == nullptr ? L"(nothing thrown)" : row.failure;
+        if (std::size_t at = failure.find(L"LOCAL"); at != std::wstring::npos)
+            failure.replace(at, 5, local);
+        EXPECT_EQ(thrownText([&] {
+            server.client.PutTransaction(
+                L"127.0.0.1", server.peer.port, L"bob", L"pw", local.c_str(), L"remote.bin", nullptr);
+        }),
+            failure);
+        std::string sent = server.peer.Received();
+        std::string stored = "\r\nSTOR remote.bin\r\n" + bytes;
+        EXPECT_TRUE(sent.starts_with("USER bob\r\nPASS pw\r\nTYPE I\r\nPORT 127,0,0,1,"));
+        EXPECT_TRUE(sent.ends_with(row.failure == nullptr ? stored + "QUIT\r\n" : stored));
+    }
+}
+
+TEST(FtpTransfer, ARefusedStorFailsWithTheServersCode)
+{
+    TemporaryDirectory directory;
+    std::string localPath = directory.path() + "/local.txt";
+    writeFileBytes(localPath, "data");
+    Session session({ "recv", "send:200 ok\r\n", "recv", "send:553 Could not create file.\r\n", "rest" });
+    EXPECT_EQ(
+        thrownText([&] { session.client.Put(session.control, wide(localPath).c_str(), L"remote.txt"); }),
+        L"Error:553 STOR remote file remote.txt failed");
+    std::string sent = session.Sent();
+    EXPECT_TRUE(sent.ends_with("\r\nSTOR remote.txt\r\n")) << sent;
 }
 
 TEST(FtpFileTime, EveryFailureOfTheListExchangeGivesMinusOne)
@@ -357,6 +435,28 @@ TEST(FtpFileTime, EveryFailureOfTheListExchangeGivesMinusOne)
     EXPECT_EQ(refused.Sent(), "");
 }
 
+TEST(FtpFileTime, ANameBeginningWithADashIsListedAsAPathNotAsOptions)
+{
+    struct Row {
+        const wchar_t* remote;
+        const char* list;
+    };
+    const Row kRows[] = {
+        { L"-rt.dat", "LIST ./-rt.dat\r\n" },
+        { L"--", "LIST ./--\r\n" },
+        { L"a-rt.dat", "LIST a-rt.dat\r\n" },
+        { L"dir/-rt.dat", "LIST dir/-rt.dat\r\n" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.list);
+        Session session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
+            "data:-rw-r--r-- 1 o g 3 Mar  5  2003 name\\r\\n", "send:226 ok\r\n", "rest" });
+        EXPECT_NE(session.client.ReadFileTime(session.control, row.remote), -1);
+        std::string sent = session.Sent();
+        EXPECT_TRUE(sent.ends_with(std::string("\r\n") + row.list)) << sent;
+    }
+}
+
 TEST(FtpFileTime, AnUnknownRemoteTimeFetchesTheFile)
 {
     TemporaryDirectory directory;
@@ -371,6 +471,6 @@ TEST(FtpFileTime, AnUnknownRemoteTimeFetchesTheFile)
     EXPECT_EQ(result, L"-1");
     EXPECT_EQ(readFileBytes(localPath), "new");
     std::string sent = server.peer.Received();
-    EXPECT_NE(sent.find("\nLIST f.txt\nTYPE A\nPORT "), std::string::npos) << sent;
-    EXPECT_TRUE(sent.ends_with("\nRETR f.txt\nQUIT\n")) << sent;
+    EXPECT_NE(sent.find("\r\nLIST f.txt\r\nTYPE A\r\nPORT "), std::string::npos) << sent;
+    EXPECT_TRUE(sent.ends_with("\r\nRETR f.txt\r\nQUIT\r\n")) << sent;
 }

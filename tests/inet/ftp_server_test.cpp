@@ -14,6 +14,7 @@
 #include "io/fixture_streams.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
+#include "support/ftp_peer.h"
 #include "support/ftp_server.h"
 #include "support/program_output.h"
 #include "support/system_user.h"
@@ -187,4 +188,135 @@ TEST(FtpServer, GetTransactionFetchesOnlyWhenTheRemoteCopyIsNewer)
         EXPECT_EQ(result, wide(remoteTime));
         EXPECT_EQ(readFileBytes(local), row.fetched ? "the remote copy" : "the local copy");
     }
+}
+
+TEST(FtpServer, AServerThatNeedsNoAnonymousPasswordLogsInAtUser)
+{
+    TemporaryDirectory directory;
+    FtpServer server(directory, FtpServer::Anonymous, "no_anon_password=YES\n");
+    std::string original = directory.path() + "/original.txt";
+    writeFileBytes(original, "stored without a password\n");
+    Util::FtpClient client;
+    client.PutTransaction(
+        L"127.0.0.1", server.Port(), nullptr, nullptr, wide(original).c_str(), L"stored.txt", nullptr);
+    EXPECT_EQ(readFileBytes(server.AnonymousFolder() + "/stored.txt"), "stored without a password\n");
+    std::string fetched = directory.path() + "/fetched.txt";
+    std::wstring time = client.GetTransaction(
+        L"127.0.0.1", server.Port(), L"", L"", wide(fetched).c_str(), L"stored.txt", nullptr, nullptr);
+    EXPECT_NE(time, L"-1");
+    EXPECT_EQ(readFileBytes(fetched), "stored without a password\n");
+}
+
+// STOR would empty the server's copy before the client learnt that it has nothing to send.
+TEST(FtpServer, APutThatCannotReadItsFileOrIsRefusedLeavesTheRemoteFileAlone)
+{
+    TemporaryDirectory directory;
+    FtpServer server(directory, FtpServer::Anonymous);
+    std::string remote = server.AnonymousFolder() + "/kept.txt";
+    writeFileBytes(remote, "the server's copy");
+    std::wstring missing = wide(directory.path() + "/missing.txt");
+    Util::FtpClient client;
+    EXPECT_EQ(thrownText([&] {
+        client.PutTransaction(
+            L"127.0.0.1", server.Port(), nullptr, nullptr, missing.c_str(), L"kept.txt", nullptr);
+    }),
+        L"Error:Unable to open local file " + missing);
+    EXPECT_EQ(readFileBytes(remote), "the server's copy");
+
+    std::string local = directory.path() + "/local.txt";
+    writeFileBytes(local, "data");
+    LoggedIn session(server.Port(), nullptr, nullptr);
+    EXPECT_EQ(thrownText(
+                  [&] { session.client.Put(session.control, wide(local).c_str(), L"no-such-folder/x.txt"); }),
+        L"Error:553 STOR remote file no-such-folder/x.txt failed");
+    session.client.Bye(session.control);
+}
+
+TEST(FtpServer, AFetchKeepsThePrivateModeAndTheLinksOfTheLocalFolder)
+{
+    TemporaryDirectory directory;
+    FtpServer server(directory, FtpServer::Anonymous);
+    writeFileBytes(server.AnonymousFolder() + "/remote.txt", "the remote copy");
+    std::string folder = directory.path() + "/local";
+    std::filesystem::create_directories(folder);
+    struct Row {
+        const char* local;
+        const char* replaced;
+        mode_t mode;
+    };
+    const Row kRows[] = {
+        { "private.txt", "private.txt", 0600 },
+        { "link.txt", "target.txt", 0640 },
+    };
+    writeFileBytes(folder + "/private.txt", "old");
+    writeFileBytes(folder + "/target.txt", "old");
+    std::filesystem::create_symlink("target.txt", folder + "/link.txt");
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.local);
+        std::string replaced = folder + "/" + row.replaced;
+        ASSERT_EQ(chmod(replaced.c_str(), row.mode), 0);
+        LoggedIn session(server.Port(), nullptr, nullptr);
+        session.client.Get(session.control, wide(folder + "/" + row.local).c_str(), L"remote.txt");
+        session.client.Bye(session.control);
+        struct stat info {};
+        ASSERT_EQ(stat(replaced.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, row.mode);
+        EXPECT_EQ(readFileBytes(replaced), "the remote copy");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/link.txt"));
+    EXPECT_EQ(
+        fixture::folderNames(folder), (std::vector<std::string> { "link.txt", "private.txt", "target.txt" }));
+}
+
+// vsftpd reads "LIST -rt.dat" as the options of ls (reversed, by time) and lists the
+// whole folder, oldest first.
+TEST(FtpServer, ARemoteNameBeginningWithADashHasItsOwnTime)
+{
+    TemporaryDirectory directory;
+    FtpServer server(directory, FtpServer::Anonymous);
+    std::string dashed = server.AnonymousFolder() + "/-rt.dat";
+    std::string older = server.AnonymousFolder() + "/older.txt";
+    writeFileBytes(dashed, "the dashed file");
+    writeFileBytes(older, "older");
+    ProgramOutput({ "touch", "-d", "2021-06-07 13:00:00", "--", dashed });
+    ProgramOutput({ "touch", "-d", "2019-01-02 13:00:00", older });
+    std::string dashedTime = ProgramOutput({ "date", "-d", "2021-06-07 00:00:01", "+%s" });
+    dashedTime.pop_back();
+    std::string olderTime = ProgramOutput({ "date", "-d", "2019-01-02 00:00:01", "+%s" });
+    olderTime.pop_back();
+
+    std::string local = directory.path() + "/local.dat";
+    writeFileBytes(local, "the local copy");
+    // Newer than the older file, older than the dashed one: the fetch is needed.
+    std::wstring localTime = wide(std::to_string(std::stoll(olderTime) + 1000));
+    Util::FtpClient client;
+    std::wstring result = client.GetTransaction(
+        L"127.0.0.1", server.Port(), L"", L"", wide(local).c_str(), L"-rt.dat", localTime.c_str(), nullptr);
+    EXPECT_EQ(result, wide(dashedTime));
+    EXPECT_EQ(readFileBytes(local), "the dashed file");
+}
+
+// The name goes on the wire as its UTF-8 bytes, one character per byte.
+TEST(FtpServer, ANonAsciiNameHasItsTimeAndAnUpToDateCopyIsNotFetchedAgain)
+{
+    TemporaryDirectory directory;
+    FtpServer server(directory, FtpServer::Anonymous);
+    const std::string kName = "\xe6\x97\xa5\xe6\x9c\xac.txt";
+    std::string remote = server.AnonymousFolder() + "/" + kName;
+    writeFileBytes(remote, "the remote copy");
+    ProgramOutput({ "touch", "-d", "2020-03-05 13:45:30", remote });
+    std::string remoteTime = ProgramOutput({ "date", "-d", "2020-03-05 00:00:01", "+%s" });
+    remoteTime.pop_back();
+
+    LoggedIn session(server.Port(), nullptr, nullptr);
+    EXPECT_EQ(std::to_string(session.client.ReadFileTime(session.control, wide(kName).c_str())), remoteTime);
+    session.client.Bye(session.control);
+
+    std::string local = directory.path() + "/local.txt";
+    writeFileBytes(local, "the local copy");
+    Util::FtpClient client;
+    std::wstring result = client.GetTransaction(L"127.0.0.1", server.Port(), L"", L"", wide(local).c_str(),
+        wide(kName).c_str(), wide(remoteTime).c_str(), nullptr);
+    EXPECT_EQ(result, wide(remoteTime));
+    EXPECT_EQ(readFileBytes(local), "the local copy");
 }

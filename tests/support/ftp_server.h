@@ -17,9 +17,10 @@ public:
     // Anonymous logins see the folder ftp/ and may store files there. Local users see
     // the folder that LocalRoot names; they need vsftpd's separation of privileges,
     // which only root can run (a server run as its launching user refuses them).
-    FtpServer(const TemporaryDirectory& directory, Logins logins)
+    // settings: further lines of vsftpd.conf, each ended by LF.
+    FtpServer(const TemporaryDirectory& directory, Logins logins, const std::string& settings = "")
         : root(directory.path())
-        , server([&](int port) { return commandLine(port, logins); }, root + "/vsftpd.log")
+        , server([&](int port) { return commandLine(port, logins, settings); }, root + "/vsftpd.log")
     {
     }
 
@@ -28,7 +29,7 @@ public:
     int Port() const { return server.port; }
 
 private:
-    std::vector<std::string> commandLine(int port, Logins logins) const
+    std::vector<std::string> commandLine(int port, Logins logins, const std::string& settings) const
     {
         std::string config = "listen=YES\n"
                              "listen_address=127.0.0.1\n"
@@ -62,7 +63,7 @@ private:
                       "secure_chroot_dir="
                 + root + "/empty\nlocal_root=" + LocalRoot() + "\n";
         }
-        writeFileBytes(root + "/vsftpd.conf", config);
+        writeFileBytes(root + "/vsftpd.conf", config + settings);
         return { "/usr/sbin/vsftpd", root + "/vsftpd.conf" };
     }
 

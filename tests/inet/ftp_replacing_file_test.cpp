@@ -1,0 +1,333 @@
+// The local file of an FTP fetch, replaced only when the transfer is complete: the old
+// file's mode and owner, links at the name, long names, folders the user may not write
+// and writes the system refuses, each fetched from a scripted peer into real files.
+#include "inet/ftp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "io/fixture_streams.h"
+#include "support/ftp_peer.h"
+#include "support/temporary_directory.h"
+#include "support/test_files.h"
+#include "support/utf8_text.h"
+
+namespace {
+
+using fixture::folderNames;
+using fixture::FtpSession;
+using fixture::retrSteps;
+using fixture::thrownText;
+
+const uid_t kNobody = 65534;
+const gid_t kNoGroup = 65534;
+
+struct stat statOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// Fetches "new bytes" into local while the peer holds the data connection open, and
+// hands the temporary file beside the local one to look at in the meantime.
+template <class Look>
+void fetchLookingAtTheTemporary(const std::string& folder, const std::string& local, Look look)
+{
+    TemporaryDirectory signals;
+    std::string go = signals.path() + "/go";
+    FtpSession session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data-open:new bytes",
+        "hold:" + go, "data-close", "send:226 done\r\n", "rest" });
+    std::wstring failure;
+    std::thread fetch([&] {
+        failure
+            = thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); });
+    });
+    std::string temporary;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (temporary.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : folderNames(folder)) {
+            if (name.find(".part-") != std::string::npos)
+                temporary = folder + "/" + name;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(temporary.empty()) << "no temporary file appeared";
+    if (!temporary.empty())
+        look(temporary);
+    writeFileBytes(go, "");
+    fetch.join();
+    EXPECT_EQ(failure, L"(nothing thrown)");
+    session.Sent();
+}
+
+// Limits the size of the files this process writes, and has a write past it fail with
+// EFBIG rather than end the process with SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+        : oldHandler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old {};
+    void (*oldHandler)(int);
+};
+
+} // namespace
+
+TEST(FtpReplacingFile, TheCopyIsPrivateWhileWrittenAndThenTakesTheReplacedFilesMode)
+{
+    struct Row {
+        mode_t mode;
+        bool givenAway; // owned by nobody:nogroup, which only root can arrange and keep
+    };
+    const Row kRows[] = {
+        { 0600, false },
+        { 0640, false },
+        { 0755, false },
+        { 0604, false },
+        { 0640, true },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(testing::Message() << std::oct << row.mode << (row.givenAway ? " given away" : ""));
+        if (row.givenAway && geteuid() != 0)
+            continue;
+        TemporaryDirectory directory;
+        std::string local = directory.path() + "/local.txt";
+        writeFileBytes(local, "the old copy");
+        ASSERT_EQ(chmod(local.c_str(), row.mode), 0);
+        if (row.givenAway) {
+            ASSERT_EQ(chown(local.c_str(), kNobody, kNoGroup), 0);
+        }
+        struct stat before = statOf(local);
+        fetchLookingAtTheTemporary(directory.path(), local, [&](const std::string& temporary) {
+            EXPECT_EQ(statOf(temporary).st_mode & 07777, 0600u);
+            EXPECT_EQ(readFileBytes(local), "the old copy");
+        });
+        struct stat after = statOf(local);
+        EXPECT_EQ(readFileBytes(local), "new bytes");
+        EXPECT_EQ(after.st_mode & 07777, row.mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        // A new inode: another hard link to the old file would keep the old bytes.
+        EXPECT_NE(after.st_ino, before.st_ino);
+        EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.txt" });
+    }
+}
+
+TEST(FtpReplacingFile, ALinkAtTheLocalNameIsFollowedAndKept)
+{
+    struct Row {
+        const char* name;
+        const char* target; // what the link at local.txt holds; FOLDER is the test's folder
+        const char* replaced; // the file that gets the new bytes, in the folder
+        std::vector<std::string> before; // further links, "name>target", made first
+    };
+    const Row kRows[] = {
+        { "relative", "real.txt", "real.txt", {} },
+        { "into a subfolder", "sub/real.txt", "sub/real.txt", {} },
+        { "absolute", "FOLDER/sub/real.txt", "sub/real.txt", {} },
+        { "a chain of links", "link1", "sub/real.txt", { "link1>sub/link2", "sub/link2>real.txt" } },
+        { "dangling: the target is made", "sub/new.txt", "sub/new.txt", {} },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory directory;
+        std::string folder = directory.path();
+        std::filesystem::create_directories(folder + "/sub");
+        std::string replaced = folder + "/" + row.replaced;
+        bool existed = std::string(row.name).find("dangling") == std::string::npos;
+        if (existed) {
+            writeFileBytes(replaced, "the old copy");
+            ASSERT_EQ(chmod(replaced.c_str(), 0640), 0);
+        }
+        for (const std::string& link : row.before) {
+            std::size_t at = link.find('>');
+            std::filesystem::create_symlink(link.substr(at + 1), folder + "/" + link.substr(0, at));
+        }
+        std::string target = row.target;
+        if (target.starts_with("FOLDER"))
+            target.replace(0, 6, folder);
+        std::string local = folder + "/local.txt";
+        std::filesystem::create_symlink(target, local);
+        std::vector<std::string> namesBefore = folderNames(folder);
+
+        FtpSession session(retrSteps("new bytes"));
+        session.client.Get(session.control, wide(local).c_str(), L"remote.txt");
+        session.Sent();
+
+        EXPECT_TRUE(std::filesystem::is_symlink(local));
+        EXPECT_EQ(std::filesystem::read_symlink(local).string(), target);
+        EXPECT_EQ(readFileBytes(replaced), "new bytes");
+        if (existed) {
+            EXPECT_EQ(statOf(replaced).st_mode & 07777, 0640u);
+        }
+        EXPECT_EQ(folderNames(folder), namesBefore);
+        for (const std::string& name : folderNames(folder + "/sub"))
+            EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+    }
+}
+
+TEST(FtpReplacingFile, ALoopOfLinksCannotBeOpened)
+{
+    TemporaryDirectory directory;
+    std::string local = directory.path() + "/local.txt";
+    std::filesystem::create_symlink("local.txt", local);
+    FtpSession session(retrSteps("new bytes"));
+    EXPECT_EQ(thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); }),
+        L"Error:Unable to open local file " + wide(local));
+    session.Sent();
+    EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.txt" });
+}
+
+// The temporary name adds to the local one, and the system takes at most NAME_MAX bytes:
+// the local name is cut for it, never inside a UTF-8 character.
+TEST(FtpReplacingFile, ANameOfAnyLengthTheSystemTakesIsFetched)
+{
+    const std::string kTwoBytes = "\xc3\xa9";
+    const std::string kThreeBytes = "\xe6\x97\xa5";
+    auto repeated = [](const std::string& text, int n) {
+        std::string all;
+        for (int i = 0; i < n; ++i)
+            all += text;
+        return all;
+    };
+    const std::string kNames[] = {
+        std::string(245, 'a') + ".txt",
+        std::string(251, 'a') + ".txt",
+        "a" + repeated(kTwoBytes, 127),
+        repeated(kThreeBytes, 85),
+    };
+    for (const std::string& name : kNames) {
+        SCOPED_TRACE(name.size());
+        TemporaryDirectory directory;
+        std::string local = directory.path() + "/" + name;
+        writeFileBytes(local, "the old copy");
+        ASSERT_EQ(readFileBytes(local), "the old copy");
+        fetchLookingAtTheTemporary(directory.path(), local, [&](const std::string& temporary) {
+            std::string temporaryName = std::filesystem::path(temporary).filename().string();
+            EXPECT_LE(temporaryName.size(), 255u);
+            std::string kept = temporaryName.substr(0, temporaryName.find(".part-"));
+            EXPECT_TRUE(name.starts_with(kept)) << kept;
+            // Cut between characters: what follows the kept part begins one.
+            EXPECT_NE(static_cast<unsigned char>(name[kept.size()]) & 0xC0, 0x80) << kept;
+        });
+        EXPECT_EQ(readFileBytes(local), "new bytes");
+        EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { name });
+    }
+}
+
+// Root may write any folder, so as root the fetch runs in a child with nobody's rights.
+TEST(FtpReplacingFile, AFileInAFolderTheUserMayNotWriteIsWrittenInPlace)
+{
+    TemporaryDirectory directory;
+    ASSERT_EQ(chmod(directory.path().c_str(), 0711), 0);
+    std::string folder = directory.path() + "/locked";
+    std::filesystem::create_directories(folder);
+    struct Row {
+        const char* name;
+        mode_t mode;
+        const wchar_t* failure; // nullptr: fetched in place
+    };
+    const Row kRows[] = {
+        { "writable.txt", 0644, nullptr },
+        { "read-only.txt", 0444, L"Error:Unable to open local file " },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        std::string local = folder + "/" + row.name;
+        writeFileBytes(local, "the old copy, longer than the new");
+        ASSERT_EQ(chmod(local.c_str(), row.mode), 0);
+        bool asRoot = geteuid() == 0;
+        if (asRoot) {
+            ASSERT_EQ(chown(local.c_str(), kNobody, kNoGroup), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        struct stat before = statOf(local);
+        std::wstring expected = row.failure == nullptr ? L"(nothing thrown)" : row.failure + wide(local);
+
+        fixture::FtpPeer server(retrSteps("new bytes"));
+        auto fetch = [&] {
+            Util::BufferedSocket control(L"127.0.0.1", server.peer.port, Util::TypeAscii, 16384);
+            return thrownText([&] { server.client.Get(control, wide(local).c_str(), L"remote.txt"); });
+        };
+        if (asRoot) {
+            pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                bool dropped = setgid(kNoGroup) == 0 && setuid(kNobody) == 0;
+                _exit(dropped && fetch() == expected ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "the fetch as nobody did not end as expected";
+        } else {
+            EXPECT_EQ(fetch(), expected);
+        }
+        server.peer.Received();
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+
+        struct stat after = statOf(local);
+        EXPECT_EQ(
+            readFileBytes(local), row.failure == nullptr ? "new bytes" : "the old copy, longer than the new");
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, row.mode);
+    }
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string> { "read-only.txt", "writable.txt" }));
+}
+
+// A write past the limit fails at once (a piece larger than the stdio buffer); a short
+// file is still in the buffer and fails when it is closed.
+TEST(FtpReplacingFile, AWriteOrCloseThatTheSystemRefusesKeepsTheOldCopy)
+{
+    const rlim_t kLimit = 1000;
+    struct Row {
+        const char* name;
+        std::size_t size;
+    };
+    const Row kRows[] = {
+        { "refused at a write", 20000 },
+        { "refused at the close", 2000 },
+    };
+    TemporaryDirectory directory;
+    std::string local = directory.path() + "/local.txt";
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        writeFileBytes(local, "the old copy");
+        FtpSession session(retrSteps(std::string(row.size, 'n')));
+        std::wstring failure;
+        {
+            FileSizeLimit limit(kLimit);
+            failure = thrownText(
+                [&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); });
+        }
+        EXPECT_EQ(failure, L"Error:Unable to write local file " + wide(local));
+        session.Sent();
+        EXPECT_EQ(readFileBytes(local), "the old copy");
+        EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.txt" });
+    }
+}
