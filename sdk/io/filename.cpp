@@ -1,9 +1,10 @@
 // Canonical paths worked out on the text: the prefix of a relative text, the copy that
-// collapses separators, then the ".." and "." passes.
+// collapses separators, then the ".." and "." sweeps, each one pass over the text.
 #include "io/filename.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cwchar>
 
 #include "core/exceptions.h"
@@ -50,32 +51,54 @@ std::wstring currentDirectoryPrefix()
     throw Util::BaseException(L"Illegal path: %ls", text.c_str());
 }
 
-// Resolves every ".." component against the one before it.
-void resolveParents(std::wstring& text)
+// Moves [from, end) down to at (at <= from); returns where the moved run ends.
+std::size_t moveDown(std::wstring& text, std::size_t from, std::size_t end, std::size_t at)
 {
-    for (std::size_t searchFrom = 0;;) {
-        std::size_t parent = text.find(L"/..", searchFrom);
-        if (parent == std::wstring::npos)
-            return;
-        std::size_t end = parent + 3;
-        if (end < text.size() && text[end] != L'/') {
-            searchFrom = end; // ... and ..b are ordinary names
-            continue;
-        }
-        if (parent == 0)
-            refuse(text);
-        std::size_t previous = text.rfind(L'/', parent - 1);
-        if (previous == std::wstring::npos)
-            refuse(text);
-        text.erase(previous, end - previous);
-        searchFrom = 0;
-    }
+    std::wstring::traits_type::move(text.data() + at, text.data() + from, end - from);
+    return at + (end - from);
 }
 
+// Resolves every ".." component against the one before it in one sweep, written over
+// the text itself: [0, kept) is resolved, [next, size) not yet read. What stands before
+// the first '/' is never taken away.
+void resolveParents(std::wstring& text)
+{
+    std::size_t kept = text.find(L'/');
+    if (kept == std::wstring::npos)
+        return;
+    for (std::size_t next = kept; next < text.size();) {
+        std::size_t end = std::min(text.find(L'/', next + 1), text.size());
+        if (end - next == 3 && text[next + 1] == L'.' && text[next + 2] == L'.') {
+            std::size_t previous = kept == 0 ? std::wstring::npos : text.rfind(L'/', kept - 1);
+            if (previous == std::wstring::npos) {
+                text.erase(kept, next - kept);
+                refuse(text);
+            }
+            kept = previous;
+        } else {
+            kept = moveDown(text, next, end, kept);
+        }
+        next = end;
+    }
+    text.resize(kept);
+}
+
+// Drops every "." component that a '/' follows, in one sweep over the text: dropping
+// one never makes another.
 void dropCurrentComponents(std::wstring& text)
 {
-    for (std::size_t at; (at = text.find(L"/./")) != std::wstring::npos;)
-        text.erase(at, 2);
+    std::size_t kept = text.find(L"/./");
+    if (kept == std::wstring::npos)
+        return;
+    for (std::size_t next = kept + 2;;) {
+        std::size_t found = text.find(L"/./", next);
+        std::size_t end = std::min(found, text.size());
+        kept = moveDown(text, next, end, kept);
+        if (found == std::wstring::npos)
+            break;
+        next = found + 2;
+    }
+    text.resize(kept);
 }
 
 } // namespace

@@ -82,6 +82,13 @@ TEST_F(CanonicalForm, RowsUnderAKnownCurrentDirectory)
         { L"/a/b/../../..", L"refused: Illegal path: /..", L"refused: Illegal path: /.." },
         // The text in the refusal is the text as it stood, not the caller's.
         { L"a//b/../../../c", L"refused: Illegal path: /../c", u + L"/c" },
+        { L"x/../../y/..", L"refused: Illegal path: /../y/..", u },
+        { L"c:a/../..", L"refused: Illegal path: c:/..", L"refused: Illegal path: c:/.." },
+        { L"/a/b/../../c/../d", L"/d", L"/d" },
+        { L"/./../x", L"/x", L"/x" },
+        { L"/a/.././b/./.", L"/b/.", L"/b/." },
+        { L"/a/././/./b", L"/a/b", L"/a/b" },
+        { L"/a/..//..", L"refused: Illegal path: /..", L"refused: Illegal path: /.." },
     };
     for (const Row& row : rows) {
         const std::string shown = row.text == nullptr ? "NULL" : utf8(row.text);
@@ -139,6 +146,31 @@ TEST_F(CanonicalForm, AgreesWithPosixpathNormpath)
         ASSERT_TRUE(std::getline(normalized, expected));
         EXPECT_EQ(utf8(ours[i]), expected) << texts[i] << " as " << pythonInput[i];
     }
+}
+
+// Megabytes of components, as a peer may send them: each one resolved in one sweep.
+TEST(CanonicalFormOfLongTexts, ResolvedInOneSweep)
+{
+    auto repeated = [](const std::wstring& piece, std::size_t count) {
+        std::wstring text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    const std::size_t n = 400000;
+    struct Row {
+        std::wstring text;
+        std::wstring result;
+    };
+    const std::vector<Row> rows = {
+        { repeated(L"/.", n), L"/." },
+        { repeated(L"/a/..", n), L"/" },
+        { repeated(L"/abc", n) + repeated(L"/..", n) + L"/x", L"/x" },
+        { repeated(L"/abc", n) + repeated(L"/..", n + 1) + L"/x", L"refused: Illegal path: /../x" },
+        { L"/k" + repeated(L"/.", n) + repeated(L"/a/..", n) + L"/" + repeated(L"\\", n), L"/k" },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(canonical(row.text.c_str(), false), row.result) << utf8(row.text.substr(0, 20));
 }
 
 TEST_F(CanonicalForm, CurrentDirectoryAtTheRoot)
