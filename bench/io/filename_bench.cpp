@@ -88,6 +88,21 @@ void CanonicalWide(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.utf8.size());
 }
 
+void CanonicalUTF8(benchmark::State& state)
+{
+    const Input& text = input(state.range(0));
+    std::string result;
+    for (auto _ : state) {
+        result = Util::Filename::CanonicalUTF8(text.utf8, false);
+        benchmark::DoNotOptimize(result.data());
+    }
+    std::string floor(text.utf8.size() + 1, '\0');
+    floor.resize(floorCanonical(text.utf8.data(), text.utf8.size(), floor.data()));
+    if (result != floor)
+        state.SkipWithError("the floor's result differs");
+    state.SetBytesProcessed(state.iterations() * text.utf8.size());
+}
+
 void CanonicalFloor(benchmark::State& state)
 {
     const Input& text = input(state.range(0));
@@ -105,6 +120,7 @@ void CanonicalFloor(benchmark::State& state)
 
 // 0: "/." repeated, 1: "/a/.." repeated, 2: "/abc" repeated, then as many "/.." to the root.
 BENCHMARK(CanonicalWide)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(CanonicalUTF8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(CanonicalFloor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

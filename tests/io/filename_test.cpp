@@ -224,6 +224,48 @@ TEST_F(CanonicalForm, CurrentDirectoryInUtf8)
     EXPECT_EQ(canonical(L"../y", true), temporary.widePath() + L"/y");
 }
 
+// The UTF-8 form, worked out on the bytes, against the wide form of the decoded text on
+// random paths: non-ASCII names, volume prefixes, refusals, under current directories
+// of every kind (named in UTF-8, at the root, not UTF-8, gone).
+TEST_F(CanonicalForm, Utf8FormIsTheEncodingOfTheWideForm)
+{
+    TemporaryDirectory temporary;
+    const std::string named = temporary.path() + "/caf\xC3\xA9/x:y/..z", latin1 = temporary.path() + "/caf\xE9",
+                      gone = temporary.path() + "/gone";
+    fs::create_directories(named);
+    fs::create_directory(latin1);
+    fs::create_directory(gone);
+    const std::vector<std::string> pieces = { "/", "\\", ".", "..", "a", "bc", ":", "c:", "d2:", "...", "..x",
+        "\xC3\xA9", "\xC4\xAE", "\xE4\xB8\xAD", "\xEF\xBF\xBD", "/..", "/." };
+    std::mt19937 random(21);
+    std::size_t refused = 0;
+    for (const std::string& directory : { named, std::string("/"), latin1, gone }) {
+        enter(directory);
+        if (directory == gone)
+            fs::remove(gone);
+        for (int n = 0; n < 4000; ++n) {
+            std::string text;
+            for (std::size_t count = random() % 16; count > 0; --count)
+                text += pieces[random() % pieces.size()];
+            for (bool useCurrentDirectory : { false, true }) {
+                std::string ours;
+                try {
+                    ours = Util::Filename::CanonicalUTF8(text, useCurrentDirectory);
+                } catch (const Util::BaseException& e) {
+                    ours = "refused: " + utf8(e.what());
+                    ++refused;
+                }
+                ASSERT_EQ(ours, utf8(canonical(wide(text).c_str(), useCurrentDirectory)))
+                    << text << " in " << directory << (useCurrentDirectory ? " under it" : "");
+            }
+        }
+    }
+    EXPECT_GT(refused, 1000u);
+    EXPECT_EQ(Util::Filename::CanonicalUTF8(nullptr, 0, true), "");
+    // Bytes after a zero byte are not part of the text, as in a wide text.
+    EXPECT_EQ(Util::Filename::CanonicalUTF8(std::string("/a\0/../..", 9), false), "/a");
+}
+
 // The system gets a path's UTF-8 bytes, in which only '.' and '/' themselves are those
 // bytes: characters whose low byte is '.' or '/' are ordinary ones.
 TEST(CanonicalFormAsTheSystemSeesIt, CharactersWithTheLowByteOfADotOrASlashAreOrdinary)
