@@ -1,7 +1,7 @@
 // Canonical paths worked out on the text: the prefix of a relative text, the copy that
-// collapses separators, then the ".." and "." sweeps. One template serves wide text and
-// UTF-8 bytes alike: '/', '\', '.' and ':' never occur inside a longer UTF-8 form, so
-// the bytes give exactly the encoding of the wide result.
+// collapses separators and resolves ".." components on the way, then the "." sweep. One
+// template serves wide text and UTF-8 bytes alike: '/', '\', '.' and ':' never occur
+// inside a longer UTF-8 form, so the bytes give exactly the encoding of the wide result.
 #include "io/filename.h"
 
 #include <unistd.h>
@@ -63,36 +63,28 @@ void startAtCurrentDirectory(std::wstring& result) { CuStrCpy16(result, currentD
     refuse(wide);
 }
 
-// Moves [from, end) down to at (at <= from); returns where the moved run ends.
+// Moves [from, end) down to at (at <= from); returns where the moved run ends. Until
+// the first removal nothing moves, and a call per component would cost more than the
+// sweep itself.
 template <typename String> std::size_t moveDown(String& text, std::size_t from, std::size_t end, std::size_t at)
 {
-    String::traits_type::move(text.data() + at, text.data() + from, end - from);
+    if (at != from)
+        String::traits_type::move(text.data() + at, text.data() + from, end - from);
     return at + (end - from);
 }
 
-// Resolves every ".." component against the one before it in one sweep, written over
-// the text itself: [0, kept) is resolved, [next, size) not yet read. What stands before
-// the first '/' is never taken away.
-template <typename String> void resolveParents(String& text)
+// When the text ends in a ".." component, removes it with the component before it;
+// false when no '/' stands before it, which would climb above the first component.
+template <typename String> bool resolveLastParent(String& text)
 {
-    std::size_t kept = text.find('/');
-    if (kept == String::npos)
-        return;
-    for (std::size_t next = kept; next < text.size();) {
-        std::size_t end = std::min(text.find('/', next + 1), text.size());
-        if (end - next == 3 && text[next + 1] == '.' && text[next + 2] == '.') {
-            std::size_t previous = kept == 0 ? String::npos : text.rfind('/', kept - 1);
-            if (previous == String::npos) {
-                text.erase(kept, next - kept);
-                refuse(text);
-            }
-            kept = previous;
-        } else {
-            kept = moveDown(text, next, end, kept);
-        }
-        next = end;
-    }
-    text.resize(kept);
+    std::size_t size = text.size();
+    if (size < 3 || text[size - 3] != '/' || text[size - 2] != '.' || text[size - 1] != '.')
+        return true;
+    std::size_t previous = size == 3 ? String::npos : text.rfind('/', size - 4);
+    if (previous == String::npos)
+        return false;
+    text.resize(previous);
+    return true;
 }
 
 // Drops every "." component that a '/' follows, in one sweep over the text: dropping
@@ -133,11 +125,17 @@ std::basic_string<Char> canonicalForm(const Char* text, const Char* end, bool us
     // Room for the whole text at once: a long path grown a character at a time is
     // copied over and over.
     result.reserve(result.size() + (end - text));
+    // Each ".." component is resolved as it is copied, so that what it removes never
+    // takes memory. Once one is refused, the rest is only copied: the refusal shows the
+    // text as it stands at that ".." component.
     bool afterSeparator = !result.empty() && result.back() == '/';
+    bool refused = false;
     for (; text != end; ++text) {
         if (isSeparator(*text)) {
-            if (!afterSeparator)
+            if (!afterSeparator) {
+                refused = refused || !resolveLastParent(result);
                 result += '/';
+            }
             afterSeparator = true;
         } else if (*text == ':') {
             result += ':';
@@ -148,8 +146,9 @@ std::basic_string<Char> canonicalForm(const Char* text, const Char* end, bool us
             afterSeparator = false;
         }
     }
+    if (refused || !resolveLastParent(result))
+        refuse(result);
 
-    resolveParents(result);
     dropCurrentComponents(result);
     if (result.empty() || result.back() == ':')
         result += '/';
