@@ -45,10 +45,11 @@ public:
 
     static wchar_t GetSeparator() { return L'/'; }
 
-    // The canonical form of UTF-8 text as UTF-8, worked out on the bytes themselves: the
-    // encoding of what the wide form gives for the decoded text, with nothing widened.
-    // The text ends at its first zero byte, as a wide text does; NULL gives the empty
-    // text. Throws as the wide form does, with the refused text decoded.
+    // The canonical form of UTF-8 text as UTF-8, the flag as for the constructor, worked
+    // out on the bytes themselves: the encoding of what the wide form gives for the
+    // decoded text, with nothing widened. The text ends at its first zero byte, as a wide
+    // text does; NULL gives the empty text. Throws as the wide form does, with the
+    // refused text decoded (empty when its bytes are not UTF-8).
     static std::string CanonicalUTF8(const char* text, std::size_t length, bool useCurrentDirectory);
     static std::string CanonicalUTF8(const std::string& text, bool useCurrentDirectory)
     {
