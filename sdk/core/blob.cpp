@@ -2,6 +2,7 @@
 #include "core/blob.h"
 
 #include <cstring>
+#include <functional>
 
 #include "core/exceptions.h"
 #include "core/memory.h"
@@ -98,10 +99,17 @@ void Blob::Write(const void* src, CuULong offset, CuULong n)
     if (n > kLargestLength - offset)
         throw BaseException(L"Blob::Write of %u bytes at offset %u passes the largest length",
             static_cast<unsigned>(n), static_cast<unsigned>(offset));
+    // The source may lie in the blob itself: growing moves the bytes, so it is found again
+    // by its offset, and the copy may overlap its target.
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    const unsigned char* from = static_cast<const unsigned char*>(src);
+    bool inside = length > 0 && std::less_equal<>()(bytes, from) && std::less<>()(from, bytes + length);
+    std::size_t sourceOffset = inside ? static_cast<std::size_t>(from - bytes) : 0;
     if (offset + n > length)
         SetLength(offset + n);
     if (n > 0)
-        std::memcpy(static_cast<unsigned char*>(data) + offset, src, n);
+        std::memmove(static_cast<unsigned char*>(data) + offset,
+            inside ? static_cast<const unsigned char*>(data) + sourceOffset : from, n);
 }
 
 CuULong Blob::Read(void* dst, CuULong offset, CuULong n) const

@@ -23,7 +23,8 @@ public:
     CuULong GetLength() const;
     // Never shrinks the capacity. New bytes are not initialised.
     void SetLength(CuULong n);
-    // Grows the length to offset + n when that is larger.
+    // Grows the length to offset + n when that is larger. The source may be bytes of the
+    // blob itself, overlapping the target or not.
     void Write(const void* src, CuULong offset, CuULong n);
     // Copies what there is of the n bytes at offset; returns that count.
     CuULong Read(void* dst, CuULong offset, CuULong n) const;

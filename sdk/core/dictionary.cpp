@@ -155,6 +155,12 @@ CuDict* CuDictCopy(CuDict* dict)
 
 void CuDictSetSubordinate(CuDict* dict, CuDict* sub)
 {
-    if (dict != nullptr)
-        dict->subordinate = sub;
+    if (dict == nullptr)
+        return;
+    // A chain that led back to dict would make every lookup of a missing key and every
+    // copy go round for ever. The chains are free of loops, so this walk ends.
+    for (CuDict* member = sub; member != nullptr; member = member->subordinate)
+        if (member == dict)
+            return;
+    dict->subordinate = sub;
 }

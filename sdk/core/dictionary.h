@@ -35,5 +35,6 @@ void CuDictEnumerateAll(CuDict* dict, CuDictEnumProc fn, void* user);
 // them, also after its subordinate was changed. NULL when any copy cannot be allocated
 // (nothing is left behind).
 CuDict* CuDictCopy(CuDict* dict);
-// NULL removes the subordinate.
+// NULL removes the subordinate. A sub whose chain holds dict (dict itself included) is
+// refused: the subordinate stays as it was.
 void CuDictSetSubordinate(CuDict* dict, CuDict* sub);

@@ -13,6 +13,7 @@ ReaderWriterLock::ReaderWriterLock()
     , readerLock(nullptr)
     , writerHeld(0)
     , readerCount(0)
+    , writerNesting(0)
 {
     if (ThreadCreateMutex(&gate, 0) != 0)
         throw BaseException(L"ReaderWriterLock could not create mutex");
@@ -34,8 +35,20 @@ ReaderWriterLock::~ReaderWriterLock()
     ThreadCloseMutex(&readerLock);
 }
 
+bool ReaderWriterLock::nestInWrite()
+{
+    if (writer.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return false;
+    ++writerNesting;
+    return true;
+}
+
 void ReaderWriterLock::AcquireRead()
 {
+    // The writer already keeps every other thread out: counted as a reader, it would
+    // take the release meant for its write.
+    if (nestInWrite())
+        return;
     if (ThreadWaitMutexForever(&gate) != 0)
         throw BaseException(L"ReaderWriterLock could not acquire gate lock");
     if (ThreadWaitMutexForever(&readerLock) != 0) {
@@ -58,6 +71,9 @@ void ReaderWriterLock::AcquireRead()
 
 void ReaderWriterLock::AcquireWrite()
 {
+    // Waiting for the readers to drain would wait for nothing, the gate being ours.
+    if (nestInWrite())
+        return;
     if (ThreadWaitMutexForever(&gate) != 0)
         throw BaseException(L"ReaderWriterLock could not acquire gate lock");
     if (ThreadWaitEventForever(&noReaders) != 0) {
@@ -65,6 +81,7 @@ void ReaderWriterLock::AcquireWrite()
         throw BaseException(L"ReaderWriterLock could not acquire writer lock");
     }
     writerHeld.store(1, std::memory_order_relaxed);
+    writer.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 // writerHeld stays 1 after a writer's release: the next reader that finds no other
@@ -72,6 +89,11 @@ void ReaderWriterLock::AcquireWrite()
 void ReaderWriterLock::Release()
 {
     if (writerHeld.load(std::memory_order_relaxed) == 1) {
+        if (writerNesting > 0) {
+            --writerNesting;
+            return;
+        }
+        writer.store(std::thread::id(), std::memory_order_relaxed);
         ThreadReleaseMutex(&gate);
         return;
     }

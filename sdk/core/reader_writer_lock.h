@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
 
 #include "core/thread_events.h"
 #include "core/thread_mutexes.h"
@@ -10,7 +11,9 @@
 namespace Util {
 
 // Every failure throws BaseException. A writer releases on the thread that acquired;
-// a reader may release on any thread.
+// a reader may release on any thread. The thread that holds the write lock may acquire
+// again, reading or writing: each such acquisition pairs with one Release, and the last
+// Release lets the others in.
 class ReaderWriterLock {
 public:
     ReaderWriterLock();
@@ -23,6 +26,10 @@ public:
     void Release();
 
 private:
+    // True, counting one more nested acquisition, when the calling thread holds the
+    // write lock.
+    bool nestInWrite();
+
     // Taken briefly by readers to register, and held by a writer for its whole write.
     ThreadMutexHandle gate;
     // Set while no reader holds the lock (manual reset).
@@ -31,6 +38,10 @@ private:
     // 1 from a writer's acquisition until the next first reader; read without a lock.
     std::atomic<CuLong> writerHeld;
     CuLong readerCount;
+    // The thread holding the write lock, and its acquisitions beyond the first. Only that
+    // thread writes them; another thread reading writer never finds its own id there.
+    std::atomic<std::thread::id> writer;
+    CuLong writerNesting;
 };
 
 } // namespace Util

@@ -2,7 +2,6 @@
 // into host, port, server root, script, query and decoded parameters.
 #include "inet/pixloc_parser.h"
 
-#include <algorithm>
 #include <cwchar>
 
 #include "core/exceptions.h"
@@ -183,9 +182,19 @@ const wchar_t* SimplePixlocParser::GetParam(const wchar_t* name) const
 
 void SimplePixlocParser::SetParam(const wchar_t* name, const wchar_t* value)
 {
-    params[name] = value;
-    if (std::find(paramNames.begin(), paramNames.end(), name) == paramNames.end())
-        paramNames.push_back(name);
+    // The map holds exactly the names of the list, so it says whether a name is new.
+    auto entry = params.find(name);
+    if (entry != params.end()) {
+        entry->second = value;
+        return;
+    }
+    paramNames.push_back(name);
+    try {
+        params.emplace(name, value);
+    } catch (...) {
+        paramNames.pop_back();
+        throw;
+    }
 }
 
 std::vector<std::wstring> SimplePixlocParser::GetParamNames() const { return paramNames; }

@@ -65,8 +65,12 @@ private:
     };
 
     static bool isAncestor(const struct stat& status, const Ancestor* ancestors);
+    // The path as the system is given it; empty when it has no such bytes of at most 1023.
+    static std::string systemBytes(const std::wstring& path);
     void takeSnapshot();
-    void takeSnapshot(const wchar_t* directory, SnapshotMap& snapshot, int depth, const Ancestor* ancestors);
+    // directoryBytes are the system's bytes of directory, built from its parent's.
+    void takeSnapshot(const std::wstring& directory, const std::string& directoryBytes, SnapshotMap& snapshot,
+        int depth, const Ancestor* ancestors);
     static void doIterate(const SnapshotMap* snapshot, int depth, SnapshotIterateProc callback, void* user);
     static int doComparison(
         const SnapshotMap* newer, const SnapshotMap* older, int depth, ChangeProc callback, void* user);

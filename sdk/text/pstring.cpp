@@ -36,6 +36,8 @@ CuOwned<unsigned char> newArray(std::size_t n)
 
 PString::PString(const wchar_t* text)
 {
+    if (text == nullptr)
+        text = L"";
     std::size_t n = std::wcslen(text);
     checkLength(n);
     CuOwned<unsigned char> array = newArray(n);

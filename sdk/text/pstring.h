@@ -12,7 +12,7 @@ namespace Util {
 // fit: more than 255 characters, or a wide character above U+00FF.
 class PString {
 public:
-    // Each character is stored as the byte of its value.
+    // Each character is stored as the byte of its value; NULL is the empty text.
     PString(const wchar_t* text);
     // The bytes as they are.
     PString(const char* text);

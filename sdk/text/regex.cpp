@@ -27,10 +27,28 @@ std::string narrowed(const wchar_t* text)
     return bytes;
 }
 
-// The span list holds int offsets: a match beyond them cannot be reported.
-bool fitsSpanList(PCRE2_SIZE start, PCRE2_SIZE end)
+// The span list holds int offsets: a match beyond them cannot be reported, and leaving
+// it out would pass for no match.
+int spanOffset(PCRE2_SIZE offset)
 {
-    return start <= static_cast<PCRE2_SIZE>(INT_MAX) && end <= static_cast<PCRE2_SIZE>(INT_MAX);
+    if (offset > static_cast<PCRE2_SIZE>(INT_MAX))
+        throw CuPRegex::exception("match offset past 2147483647");
+    return static_cast<int>(offset);
+}
+
+// PCRE2_ERROR_NOMATCH is the only negative result that says no match. The others (the
+// match, depth and heap limits above all) say the answer is unknown, and a caller that
+// took them for no match would let through what a pattern was meant to catch.
+bool found(int result)
+{
+    if (result >= 0)
+        return true;
+    if (result == PCRE2_ERROR_NOMATCH)
+        return false;
+    PCRE2_UCHAR message[256];
+    if (pcre2_get_error_message(result, message, sizeof message) < 0)
+        message[0] = 0;
+    throw CuPRegex::exception(std::string("match failed: ") + reinterpret_cast<const char*>(message));
 }
 
 } // namespace
@@ -169,35 +187,37 @@ CuPRegex::Spans CuPRegex::matchBytes(const char* subject, std::size_t length, st
     Spans spans;
     if (start > length)
         return spans;
+    // The vector holds every subpattern, so the result is never 0.
     int pairs = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(subject), length, start, 0, data.get(), nullptr);
-    if (pairs < 1)
+    if (!found(pairs))
         return spans;
     const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
-    if (!fitsSpanList(offsets[0], offsets[1]))
-        return spans;
     for (int i = 0; i < pairs; ++i) {
         PCRE2_SIZE from = offsets[2 * i];
         PCRE2_SIZE to = offsets[2 * i + 1];
-        if (from == PCRE2_UNSET || !fitsSpanList(from, to))
+        if (from == PCRE2_UNSET)
             spans.emplace_back(-1, -1);
         else
-            spans.emplace_back(static_cast<int>(from), static_cast<int>(to));
+            spans.emplace_back(spanOffset(from), spanOffset(to));
     }
     return spans;
 }
 
 CuPRegex::Spans CuPRegex::gmatch(const std::string& subject) const
 {
-    return gmatchBytes(subject.data(), subject.size());
+    Spans spans;
+    for (auto [start, end] : gmatchBytes(subject.data(), subject.size()))
+        spans.emplace_back(spanOffset(start), spanOffset(end));
+    return spans;
 }
 
 CuPRegex::Spans CuPRegex::gmatch(const std::wstring& subject) const { return gmatch(narrowed(subject.c_str())); }
 
-CuPRegex::Spans CuPRegex::gmatchBytes(const char* subject, std::size_t length) const
+CuPRegex::Offsets CuPRegex::gmatchBytes(const char* subject, std::size_t length) const
 {
     if (re == nullptr)
         throw exception("gmatch on unitialized expression");
-    Spans spans;
+    Offsets spans;
     if (length == 0)
         return spans;
     // Room for the whole match only, whatever subpatterns the pattern has.
@@ -208,11 +228,11 @@ CuPRegex::Spans CuPRegex::gmatchBytes(const char* subject, std::size_t length) c
     std::size_t offset = 0;
     while (offset < length) {
         // 0 only says that the subpatterns did not fit: the whole match is there.
-        if (pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(subject), length, offset, 0, data.get(), nullptr) < 0)
+        if (!found(pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(subject), length, offset, 0, data.get(), nullptr)))
             break;
-        if (offsets[1] == offset || !fitsSpanList(offsets[0], offsets[1]))
+        if (offsets[1] == offset)
             break;
-        spans.emplace_back(static_cast<int>(offsets[0]), static_cast<int>(offsets[1]));
+        spans.emplace_back(offsets[0], offsets[1]);
         offset = offsets[1];
     }
     return spans;

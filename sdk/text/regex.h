@@ -48,6 +48,9 @@ public:
 
     // The first match at or after start: the whole match and the subpatterns up to the
     // highest-numbered one that took part. No match, or a start past the end: empty.
+    // Matching and gmatch throw when PCRE2 cannot tell ("match failed: " and its
+    // message, such as "match limit exceeded"), and for a match whose offsets pass
+    // 2147483647 ("match offset past 2147483647").
     Spans match(const char* subject, unsigned start) const;
     Spans match(const std::string& subject, unsigned start) const;
     Spans match(const wchar_t* subject, unsigned start) const;
@@ -71,16 +74,19 @@ public:
 
     // The pieces between the matches of gmatch. Without keepEmpty, empty pieces are
     // dropped. A max other than 0 keeps at most max pieces, the last holding the rest of
-    // the subject, separators included.
+    // the subject, separators included. Pieces may lie past any offset a span list holds.
     std::vector<std::wstring> split(const std::wstring& subject, bool keepEmpty, unsigned max) const;
     std::vector<std::string> split(const std::string& subject, bool keepEmpty, unsigned max) const;
     std::vector<std::wstring> split(const std::wstring& subject, unsigned max, bool keepEmpty) const;
     std::vector<std::string> split(const std::string& subject, unsigned max, bool keepEmpty) const;
 
 private:
+    // Spans with offsets of any size: the pieces of a split reach past the span list's.
+    using Offsets = std::vector<std::pair<std::size_t, std::size_t>>;
+
     // The match on bytes of a known length, so that no subject is cut at a zero byte.
     Spans matchBytes(const char* subject, std::size_t length, std::size_t start) const;
-    Spans gmatchBytes(const char* subject, std::size_t length) const;
+    Offsets gmatchBytes(const char* subject, std::size_t length) const;
     pcre2_real_code_8* compile(const char* pattern, std::size_t length);
     static pcre2_real_code_8* clone_re(const pcre2_real_code_8* re);
     void release();

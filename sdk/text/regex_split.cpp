@@ -3,7 +3,6 @@
 #include "text/regex.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "core/text_conversion.h"
@@ -32,23 +31,27 @@ template <class Text> std::vector<Text> pieces(const Text& subject, const CuPReg
     return texts;
 }
 
-template <class Text> std::vector<Text> splitAt(const CuPRegex& re, const Text& subject, bool keepEmpty, unsigned max)
+// The pieces between the matches, whose offsets index the subject.
+template <class Text, class Matches>
+std::vector<Text> splitAt(const Text& subject, const Matches& matches, bool keepEmpty, unsigned max)
 {
-    int length = static_cast<int>(std::min<std::size_t>(subject.size(), INT32_MAX));
-    CuPRegex::Spans between;
-    int prev = 0;
-    for (auto [start, end] : re.gmatch(subject)) {
+    Matches between;
+    std::size_t prev = 0;
+    for (auto [start, end] : matches) {
         if (keepEmpty || prev < start)
             between.emplace_back(prev, start);
         prev = end;
     }
-    if (keepEmpty || length > prev)
-        between.emplace_back(prev, length);
+    if (keepEmpty || subject.size() > prev)
+        between.emplace_back(prev, subject.size());
     if (max != 0 && between.size() > max) {
         between[max - 1].second = between.back().second;
         between.resize(max);
     }
-    return pieces(subject, between);
+    std::vector<Text> texts;
+    for (auto [start, end] : between)
+        texts.push_back(subject.substr(start, end - start));
+    return texts;
 }
 
 } // namespace
@@ -91,12 +94,15 @@ std::vector<std::wstring> CuPRegex::substr(const std::wstring& subject, const Sp
 
 std::vector<std::wstring> CuPRegex::split(const std::wstring& subject, bool keepEmpty, unsigned max) const
 {
-    return splitAt(*this, subject, keepEmpty, max);
+    // Matched as gmatch matches, up to the first zero character.
+    std::string bytes;
+    CuStrCpy8(bytes, subject.c_str(), 0);
+    return splitAt(subject, gmatchBytes(bytes.data(), bytes.size()), keepEmpty, max);
 }
 
 std::vector<std::string> CuPRegex::split(const std::string& subject, bool keepEmpty, unsigned max) const
 {
-    return splitAt(*this, subject, keepEmpty, max);
+    return splitAt(subject, gmatchBytes(subject.data(), subject.size()), keepEmpty, max);
 }
 
 std::vector<std::wstring> CuPRegex::split(const std::wstring& subject, unsigned max, bool keepEmpty) const

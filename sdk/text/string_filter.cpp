@@ -33,7 +33,13 @@ int StringFilter::Match(const wchar_t* text) const
 {
     bool accepted = defaultReject == 0;
     for (const SharedPtr<Pattern>& pattern : patterns) {
-        bool matched = !pattern->expression.match(text != nullptr ? text : L"", 0).empty();
+        bool matched;
+        try {
+            matched = !pattern->expression.match(text != nullptr ? text : L"", 0).empty();
+        } catch (const CuPRegex::exception&) {
+            // An exclusion that could not be decided must not let the string through.
+            return 0;
+        }
         accepted = pattern->include != 0 ? accepted || matched : accepted && !matched;
     }
     return accepted ? 1 : 0;

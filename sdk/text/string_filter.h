@@ -26,7 +26,8 @@ public:
 
     // 1 when the text passes: every pattern is applied in order, an inclusion that
     // matches accepts and an exclusion that matches rejects, the later overriding the
-    // earlier. NULL counts as the empty text.
+    // earlier. NULL counts as the empty text. A text that any pattern cannot be
+    // matched against (a limit of the matcher reached) does not pass.
     int Match(const wchar_t* text) const;
     // Drops every pattern; the default stays.
     void clear();

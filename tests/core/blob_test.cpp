@@ -80,6 +80,30 @@ TEST(Blob, Read)
     }
 }
 
+TEST(Blob, WritesFromItsOwnBytes)
+{
+    // The source lies in the blob: growing may move the bytes under it (the sanitizer
+    // build always moves them), and source and target may overlap either way.
+    struct Row {
+        CuULong from, offset, n;
+        const char* expected;
+    };
+    const Row rows[] = {
+        { 0, 10, 10, "01234567890123456789" }, // the whole blob after itself, growing it
+        { 5, 8, 5, "0123456756789" }, // overlapping, growing
+        { 0, 2, 8, "0101234567" }, // overlapping forward
+        { 2, 0, 8, "2345678989" }, // overlapping backward
+        { 3, 3, 4, "0123456789" }, // onto itself
+    };
+    for (const Row& row : rows) {
+        Util::Blob blob(10);
+        blob.Write("0123456789", 0, 10);
+        blob.Write(static_cast<const char*>(blob.GetPointer()) + row.from, row.offset, row.n);
+        EXPECT_EQ(std::string(static_cast<const char*>(blob.GetPointer()), blob.GetLength()), row.expected)
+            << row.from << " " << row.offset << " " << row.n;
+    }
+}
+
 TEST(Blob, RefusesWhatDoublingCannotReach)
 {
     // A block size of 0 never grows, and doubling past the largest length would wrap:

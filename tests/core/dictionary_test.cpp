@@ -162,3 +162,34 @@ TEST(Dictionary, CopyTakesTheWholeChainAndTheFlag)
     EXPECT_EQ(enumerated(copy, true), (Listing { { L"Host", L"copy" }, { L"b", L"3" }, { L"c", L"4" } }));
     EXPECT_EQ(enumerated(d1, true), (Listing { { L"Host", L"changed" }, { L"b", L"changed" } }));
 }
+
+TEST(Dictionary, AChainCannotLoop)
+{
+    // d1 -> d2 -> d3: linking any member to one before it, or to itself, is refused and
+    // leaves its subordinate as it was, so lookups and copies still end.
+    Dicts dicts;
+    CuDict* d1 = dicts.make(0, { { L"a", L"1" } });
+    CuDict* d2 = dicts.make(0, { { L"b", L"2" } });
+    CuDict* d3 = dicts.make(0, { { L"c", L"3" } });
+    CuDict* other = dicts.make(0, { { L"o", L"4" } });
+    CuDictSetSubordinate(d1, d2);
+    CuDictSetSubordinate(d2, d3);
+    CuDictSetSubordinate(d3, other);
+    const struct {
+        CuDict* dict;
+        CuDict* sub;
+    } refused[] = { { d2, d1 }, { d3, d1 }, { d3, d2 }, { d1, d1 }, { other, d1 }, { other, other } };
+    for (const auto& row : refused)
+        CuDictSetSubordinate(row.dict, row.sub);
+    EXPECT_EQ(CuDictGet(d1, L"missing"), nullptr);
+    EXPECT_EQ(enumerated(d1, true),
+        (Listing { { L"a", L"1" }, { L"b", L"2" }, { L"c", L"3" }, { L"o", L"4" } }));
+    CuDict* copy = dicts.add(CuDictCopy(d2));
+    EXPECT_EQ(enumerated(copy, true), (Listing { { L"b", L"2" }, { L"c", L"3" }, { L"o", L"4" } }));
+
+    // A link that closes no loop is still taken: d3 straight to a fresh dictionary.
+    CuDict* fresh = dicts.make(0, { { L"f", L"5" } });
+    CuDictSetSubordinate(d3, fresh);
+    EXPECT_STREQ(CuDictGet(d1, L"f"), L"5");
+    EXPECT_EQ(CuDictGet(d1, L"o"), nullptr);
+}

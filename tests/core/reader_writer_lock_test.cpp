@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,4 +168,31 @@ TEST(ReaderWriterLock, ManyThreadsKeepTheCountRight)
     EXPECT_FALSE(overlap);
     EXPECT_EQ(written, 600);
     EXPECT_LE(seen.load(), 1200 * 600);
+}
+
+TEST(ReaderWriterLock, TheWriterMayAcquireAgain)
+{
+    // Every nesting of reads and writes in the writer's thread pairs with its releases:
+    // the lock stays the writer's until the last one, and is then free for all.
+    // r: AcquireRead, w: AcquireWrite, all inside the first AcquireWrite.
+    for (const std::string nesting : { "r", "w", "rr", "wr", "rwr" }) {
+        Util::ReaderWriterLock lock;
+        lock.AcquireWrite();
+        for (char kind : nesting)
+            kind == 'r' ? lock.AcquireRead() : lock.AcquireWrite();
+        for (std::size_t i = 0; i < nesting.size(); ++i)
+            lock.Release();
+        {
+            Holder reader(lock, false);
+            EXPECT_TRUE(reader.waits()) << nesting << " nested: a reader passed the writer";
+            lock.Release();
+            EXPECT_TRUE(reader.holds()) << nesting << " nested";
+        }
+        for (bool writer : { true, false }) {
+            Holder other(lock, writer);
+            EXPECT_TRUE(other.holds()) << nesting << " nested: the lock stayed held";
+        }
+        lock.AcquireRead();
+        lock.Release();
+    }
 }

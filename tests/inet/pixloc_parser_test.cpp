@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -185,6 +186,27 @@ TEST(PixlocParser, ParsingAStoredRelativePart)
     EXPECT_EQ(shown(parser.GetPixlocInfo(Util::KeyQuery)), L"x=1");
     EXPECT_EQ(parser.GetParamNames(), (std::vector<std::wstring> { L"kept", L"w", L"a", L"x" }));
     EXPECT_EQ(parser.GetPixlocInfo(Util::KeyURL), nullptr);
+}
+
+// A name already seen is found in the parameter map, not by a scan of the name list:
+// 80 000 parameters took 15 s that way.
+TEST(PixlocParser, ManyParameters)
+{
+    const int count = 80000;
+    std::wstring pixloc = L"http://srv/media/s?";
+    for (int i = 0; i < count; ++i)
+        pixloc += L"p" + std::to_wstring(i) + L"=" + std::to_wstring(i) + L"&";
+    pixloc += L"p0=again&p79999=last";
+    auto started = std::chrono::steady_clock::now();
+    Util::SimplePixlocParser parser(pixloc.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    std::vector<std::wstring> names = parser.GetParamNames();
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(count));
+    for (int i : { 0, 1, 40000, count - 1 })
+        EXPECT_EQ(names[i], L"p" + std::to_wstring(i));
+    EXPECT_EQ(shown(parser.GetParam(L"p0")), L"again");
+    EXPECT_EQ(shown(parser.GetParam(L"p40000")), L"40000");
+    EXPECT_EQ(shown(parser.GetParam(L"p79999")), L"last");
 }
 
 } // namespace

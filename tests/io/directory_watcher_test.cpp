@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -291,4 +292,121 @@ TEST(DirectoryWatcher, PassesOverWhatItCannotNameOrEnterTwice)
         (std::vector<std::string> { "b 0 0", "s/loop 1 1", "s/self 1 1", "s/t 0 1", "s 1 0" }));
     Comparison comparison = compare(watcher, tree);
     EXPECT_TRUE(comparison.calls.empty());
+}
+
+namespace {
+
+struct Ancestry {
+    dev_t device;
+    ino_t inode;
+    const Ancestry* outer;
+};
+
+// What a snapshot of directory must hold, built from the listing of file information and
+// each entry's own status: "path isDirectory depth" in the order of the iteration.
+void listedTree(const std::wstring& directory, int depth, const Ancestry* ancestors, std::vector<std::string>& out)
+{
+    std::map<std::wstring, Util::FileInfo> level;
+    std::unique_ptr<std::vector<std::wstring>> names = Util::FileInfo(directory.c_str()).ListFiles();
+    for (const std::wstring& name : *names) {
+        Util::FileInfo entry(directory.c_str(), name.c_str());
+        entry.checkStats();
+        if (std::wstring(entry.GetBaseName()) != L".DS_Store")
+            level.insert_or_assign(entry.path, entry);
+    }
+    for (const auto& [path, entry] : level) {
+        bool isDirectory = entry.statOk != 0 && S_ISDIR(entry.statData.st_mode);
+        bool seen = false;
+        for (const Ancestry* a = ancestors; a != nullptr; a = a->outer)
+            seen = seen || (a->device == entry.statData.st_dev && a->inode == entry.statData.st_ino);
+        if (isDirectory && !seen) {
+            Ancestry inner { entry.statData.st_dev, entry.statData.st_ino, ancestors };
+            listedTree(path, depth + 1, &inner, out);
+        }
+        out.push_back(utf8(path) + " " + (isDirectory ? "1" : "0") + " " + std::to_string(depth));
+    }
+}
+
+std::vector<std::string> expectedSnapshot(const std::wstring& directory)
+{
+    struct stat status;
+    EXPECT_EQ(stat(utf8(directory).c_str(), &status), 0);
+    Ancestry watched { status.st_dev, status.st_ino, nullptr };
+    std::vector<std::string> out;
+    listedTree(directory, 0, &watched, out);
+    return out;
+}
+
+void collectEntry(const wchar_t* path, CuLong isDirectory, int depth, void* user)
+{
+    static_cast<std::vector<std::string>*>(user)->push_back(
+        utf8(path) + " " + std::to_string(isDirectory) + " " + std::to_string(depth));
+}
+
+std::vector<std::string> snapshotOf(const std::wstring& directory)
+{
+    Watcher watcher(directory.c_str(), nullptr, nullptr, 0);
+    std::vector<std::string> out;
+    watcher.IterateOverCurrentSnapshot(collectEntry, &out);
+    return out;
+}
+
+} // namespace
+
+// The watcher lists each directory itself and builds paths from their parent's; what it
+// records is what the listing of file information and every entry's own status give:
+// names that are separators to the canonical form, names that are no UTF-8, entries at
+// the length limit of a path, a directory past it, a link back up, a path given with a
+// trailing '/' or relative to the current directory.
+TEST(DirectoryWatcher, RecordsWhatTheFileListingGives)
+{
+    WatchedTree tree;
+    tree.add({ "f a:b", "f a\\c", "f x\\..", "f ..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\up", "d sub",
+        "f sub/y\\.", "f sub/caf\xc3\xa9", "f sub/\xff\xfe", "f sub/\xc0\xaf", "l sub/up ..", "f .DS_Store" });
+    // Directories of long names down to where a path reaches 1023 bytes: an entry whose
+    // path takes 1023 is recorded, one of 1024 is not, and nothing fits in a directory of
+    // 1023.
+    fs::path deep = tree.root();
+    for (int i = 0; deep.string().size() < 768; ++i)
+        fs::create_directory(deep /= std::string(200, static_cast<char>('A' + i)));
+    std::size_t room = 1023 - deep.string().size() - 1;
+    for (std::size_t length : { room, room + 1 }) {
+        std::ofstream(deep / std::string(length, 'f')) << "f";
+        fs::create_directory(deep / std::string(length - 1, 'g'));
+    }
+    std::ofstream(deep / std::string(room, 'g') / "inside") << "i";
+    tree.settle();
+
+    const std::wstring root = tree.wideRoot();
+    std::vector<std::string> expected = expectedSnapshot(root);
+    EXPECT_EQ(snapshotOf(root), expected);
+    EXPECT_EQ(snapshotOf(root + L"/"), expectedSnapshot(root + L"/"));
+    // Spot checks that the reference itself saw what the tree holds.
+    auto holds = [&](const std::string& line) {
+        return std::find(expected.begin(), expected.end(), line) != expected.end();
+    };
+    EXPECT_TRUE(holds(tree.root().string() + "/b 0 0"));
+    EXPECT_TRUE(holds(tree.root().string() + "/sub/caf\xc3\xa9 0 1"));
+    EXPECT_TRUE(holds(tree.root().string() + "/sub/. 1 1"));
+    std::size_t deepEntries = 0;
+    for (const std::string& line : expected)
+        deepEntries += line.rfind(deep.string() + "/", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(deepEntries, 3u) << "the file that fits and the two directories, with nothing inside";
+
+    // Relative to the current directory, which is read once per directory.
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(tree.root().parent_path().c_str()), 0);
+    std::vector<std::string> relative = snapshotOf(L"d");
+    std::vector<std::string> relativeExpected = expectedSnapshot(L"d");
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(relative, relativeExpected);
+    EXPECT_FALSE(relative.empty());
+}
+
+TEST(DirectoryWatcher, ADirectoryPathThatClimbsAboveTheRootIsRefusedAsTheListingRefusesIt)
+{
+    std::wstring listing = fixture::thrownText([] { Util::FileInfo(L"/..").ListFiles(); });
+    EXPECT_EQ(listing, L"Illegal path: /..");
+    EXPECT_EQ(fixture::thrownText([] { Watcher(L"/..", nullptr, nullptr, 0); }), listing);
 }

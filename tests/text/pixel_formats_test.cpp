@@ -33,6 +33,67 @@ TEST(PixelFormats, ById)
     EXPECT_EQ(mask(CuPixelInfoGet(10)->colorMask), 0x3FFFF00000000000u);
 }
 
+// The whole table, one row per format as the media server defines it: row 0 is the
+// unknown format, row i the format of id i.
+TEST(PixelFormats, EveryRowOfTheTable)
+{
+    struct Row {
+        CuLong id, depth, bytes, channels, model;
+        std::uint64_t colorMask, alphaMask;
+        CuLong full, alphaAt, withAlpha, withoutAlpha;
+        std::vector<CuLong> positions;
+        std::vector<std::wstring> names;
+    };
+    const CuLong N = kPixelFormatNone;
+    const Row rows[] = {
+        { N, 8, 0, 0, 0, 0x0000000000000000, 0x0000000000000000, N, -1, N, N, { -1, 0, 0, 0, 0, 0, 0, 0 }, {} },
+        { 1, 8, 4, 3, 1, 0x00FFFFFF00000000, 0x0000000000000000, 2, -1, 2, 1, { 1, 2, 3, 0, 0, 0, 0, 0 },
+            { L"RGB-24", L"RGB", L"24-bit" } },
+        { 2, 8, 4, 4, 1, 0x00FFFFFF00000000, 0xFF00000000000000, 2, 0, 2, 1, { 1, 2, 3, 0, 0, 0, 0, 0 },
+            { L"RGBA-32", L"RGBA", L"32-bit" } },
+        { 3, 8, 4, 4, 2, 0xFFFFFFFF00000000, 0x0000000000000000, 4, -1, 4, 3, { 0, 1, 2, 3, 0, 0, 0, 0 },
+            { L"CMYK-32", L"CMYK" } },
+        { 4, 8, 5, 5, 2, 0xFFFFFFFF00000000, 0x00000000FF000000, 4, 4, 4, 3, { 0, 1, 2, 3, 0, 0, 0, 0 },
+            { L"CMYKA-40", L"CMYKA" } },
+        { 5, 8, 1, 1, 1, 0xFF00000000000000, 0x0000000000000000, 2, -1, N, 5, { 0, 0, 0, 0, 0, 0, 0, 0 },
+            { L"Pal-8", L"Pal" } },
+        { 6, 8, 1, 1, 3, 0xFF00000000000000, 0x0000000000000000, 2, -1, N, 6, { 0, 0, 0, 0, 0, 0, 0, 0 },
+            { L"Gray-8", L"Gray", L"Grayscale" } },
+        { 7, 16, 2, 1, 1, 0x7FFF000000000000, 0x0000000000000000, 2, -1, N, 7, { 1, 2, 3, 0, 0, 0, 0, 0 },
+            { L"RGB-15", L"15-bit" } },
+        { 8, 16, 2, 1, 1, 0xFFFF000000000000, 0x0000000000000000, 2, -1, N, 8, { -1, 0, 0, 0, 0, 0, 0, 0 },
+            { L"RGB-16", L"16-bit" } },
+        { 9, 16, 2, 1, 1, 0x7FFF000000000000, 0x8000000000000000, 2, -1, 9, N, { -1, 0, 0, 0, 0, 0, 0, 0 },
+            { L"RGBA-16", L"16a-bit" } },
+        { 10, 18, 4, 1, 1, 0x3FFFF00000000000, 0x0000000000000000, 2, -1, N, 10, { 1, 2, 3, 0, 0, 0, 0, 0 },
+            { L"RGB-18" } },
+        { 11, 8, 1, 1, 4, 0x0000000000000000, 0xFF00000000000000, 2, 0, 11, N, { -1, 0, 0, 0, 0, 0, 0, 0 },
+            { L"Alpha-8", L"Alpha" } },
+        { 12, 8, 4, 3, 1, 0x00FFFFFF00000000, 0x0000000000000000, 2, -1, N, 12, { 1, 2, 3, 0, 0, 0, 0, 0 },
+            { L"HLS-24", L"HLS" } },
+        { 13, 8, 4, 3, 1, 0x00FFFFFF00000000, 0x0000000000000000, 2, -1, N, 13, { 1, 2, 3, 0, 0, 0, 0, 0 },
+            { L"HSV-24", L"HSV" } },
+        { 14, 0, 0, 0, 0, 0x0000000000000000, 0x0000000000000000, 14, -1, N, N, { -1, 0, 0, 0, 0, 0, 0, 0 }, {} },
+    };
+    for (CuLong i = 0; i < 15; ++i) {
+        const Row& expected = rows[i];
+        const CuPixelInfo* row = CuPixelInfoGet(i);
+        EXPECT_EQ(std::vector<CuLong>({ row->id, row->depth, row->bytesPerPixel, row->channels, row->model,
+                      row->fullFormat, row->alphaOffset, row->withAlpha, row->withoutAlpha }),
+            std::vector<CuLong>({ expected.id, expected.depth, expected.bytes, expected.channels, expected.model,
+                expected.full, expected.alphaAt, expected.withAlpha, expected.withoutAlpha }))
+            << "row " << i;
+        EXPECT_EQ(mask(row->colorMask), expected.colorMask) << "row " << i;
+        EXPECT_EQ(mask(row->alphaMask), expected.alphaMask) << "row " << i;
+        EXPECT_EQ(std::vector<CuLong>(row->channelOffsets, row->channelOffsets + 8), expected.positions)
+            << "row " << i;
+        std::vector<std::wstring> names;
+        for (std::size_t n = 0; n < 4 && row->names[n] != nullptr; ++n)
+            names.push_back(row->names[n]);
+        EXPECT_EQ(names, expected.names) << "row " << i;
+    }
+}
+
 TEST(PixelFormats, ByName)
 {
     const std::pair<const wchar_t*, CuLong> rows[] = { { L"rgb", 1 }, { L"24-bit", 1 }, { L"RGB-24", 1 },

@@ -33,6 +33,7 @@ TEST(PString, StoredBytes)
 {
     EXPECT_EQ(stored(Util::PString(L"caf\u00e9")), "04636166e900");
     EXPECT_EQ(stored(Util::PString(L"")), "0000");
+    EXPECT_EQ(stored(Util::PString(static_cast<const wchar_t*>(nullptr))), "0000");
     EXPECT_EQ(stored(Util::PString("caf\xc3\xa9")), "05636166c3a900");
     EXPECT_EQ(stored(Util::PString("")), "0000");
     const unsigned char prefixed[] = { 2, 'h', 'i', 'x', 'y' }; // only the counted characters

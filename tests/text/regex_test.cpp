@@ -7,7 +7,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -331,6 +333,22 @@ TEST(StrSplit, APatternThatDoesNotCompileGivesMinusOne)
     EXPECT_TRUE(out.empty());
 }
 
+// A NULL text is the empty text; a NULL pattern is the empty pattern, whose empty match
+// at the start leaves the whole text one piece.
+TEST(StrSplit, NullTextAndPattern)
+{
+    const StrSplitRow rows[] = {
+        { nullptr, L",", { L"" } },
+        { L"a,b", nullptr, { L"a,b" } },
+        { nullptr, nullptr, { L"" } },
+    };
+    for (const StrSplitRow& row : rows) {
+        std::vector<std::wstring> out;
+        EXPECT_EQ(CuStrSplit(row.text, row.pattern, out), static_cast<int>(row.pieces.size()));
+        EXPECT_EQ(out, row.pieces);
+    }
+}
+
 TEST(RegexCopy, CopiesAreIndependentOfTheirSource)
 {
     auto* source = new CuPRegex("(b+)", 0);
@@ -413,6 +431,35 @@ TEST(RegexFailures, ACompileFailureNamesTheRestOfThePattern)
     }
 }
 
+// A NULL wide pattern narrows to the empty pattern, which matches at once.
+TEST(RegexCopy, ANullWidePatternIsTheEmptyPattern)
+{
+    const wchar_t* none = nullptr;
+    CuPRegex constructed(none, 0);
+    EXPECT_EQ(shown(constructed.match("abc", 1)), "1,1");
+    CuPRegex assigned("x", 0);
+    assigned = none;
+    EXPECT_EQ(shown(assigned.match("abc", 0)), "0,0");
+    EXPECT_EQ(shown(assigned.gmatch(std::string("abc"))), "none");
+}
+
+// Backtracking past PCRE2's match limit gives no answer: it is thrown, never taken for
+// no match, by every kind of matching; CuStrSplit gives -1.
+TEST(RegexFailures, AMatchThatReachesALimitThrows)
+{
+    CuPRegex re("(\\w+\\s?)+\\.exe$", 0);
+    const std::string subject = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!x.exe";
+    const std::string text = "match failed: match limit exceeded";
+    EXPECT_EQ(shown(re.match("x.exe", 0)), "0,5 0,1");
+    EXPECT_EQ(failure([&] { re.match(subject, 0); }), text);
+    EXPECT_EQ(failure([&] { re.match(latin1(subject), 0); }), text);
+    EXPECT_EQ(failure([&] { re.gmatch(subject); }), text);
+    EXPECT_EQ(failure([&] { re.split(subject, false, 0); }), text);
+    EXPECT_EQ(failure([&] { re.split(latin1(subject), false, 0); }), text);
+    std::vector<std::wstring> out;
+    EXPECT_EQ(CuStrSplit(latin1(subject).c_str(), L"(\\w+\\s?)+\\.exe$", out), -1);
+}
+
 TEST(RegexFailures, AFailedAssignmentLeavesNoPatternAndTheObjectUsable)
 {
     CuPRegex re("a", 0);
@@ -487,7 +534,8 @@ private:
 };
 
 // Offsets as 32-bit ints would have cut or refused this subject; the whole of it is
-// searched, and a match that lies beyond the reach of the span list is not reported.
+// searched, and a match that lies beyond the reach of the span list is refused, never
+// passed off as no match.
 TEST(RegexMatch, SubjectsLongerThanTwoGigabytes)
 {
     LongSubject subject;
@@ -495,7 +543,44 @@ TEST(RegexMatch, SubjectsLongerThanTwoGigabytes)
         GTEST_SKIP() << "no address space for a subject of 2 GiB";
     ASSERT_GT(subject.length(), std::size_t(INT_MAX));
     EXPECT_EQ(shown(CuPRegex("^a(?=a*b$)", 0).match(subject.text(), 0)), "0,1");
-    EXPECT_EQ(shown(CuPRegex("b$", 0).match(subject.text(), 0)), "none");
+    EXPECT_EQ(failure([&] { CuPRegex("b$", 0).match(subject.text(), 0); }), "match offset past 2147483647");
+    unsigned beyond = static_cast<unsigned>(subject.length() - 3);
+    EXPECT_EQ(failure([&] { CuPRegex("a", 0).match(subject.text(), beyond); }), "match offset past 2147483647");
+    EXPECT_EQ(shown(CuPRegex("c", 0).match(subject.text(), beyond)), "none");
+}
+
+// A std::string of more than 2 GiB must be real memory: it is touched in huge pages where
+// the system gives them (a fraction of a second, where 4 KiB pages take seconds), and
+// freed at the end of the test. Empty when it cannot be had.
+std::string longString(const std::string& head, std::size_t filler, const std::string& tail)
+{
+    std::string text;
+    try {
+        text.reserve(head.size() + filler + tail.size());
+    } catch (const std::bad_alloc&) {
+        return text;
+    }
+    const std::size_t huge = std::size_t(2) << 20;
+    auto start = (reinterpret_cast<std::uintptr_t>(text.data()) + huge - 1) & ~(huge - 1);
+    madvise(reinterpret_cast<void*>(start), text.capacity() - huge, MADV_HUGEPAGE);
+    text += head;
+    text.append(filler, '.');
+    text += tail;
+    return text;
+}
+
+// The pieces of a split are texts, so they carry offsets past the span list's; gmatch
+// cannot, and refuses. "(?s)\\[.*\\]" runs to the end at once and backs up to the last
+// ']', so the pattern costs nothing over the long run.
+TEST(RegexSplit, SubjectsLongerThanTwoGigabytes)
+{
+    std::string subject = longString("a,[", std::size_t(1) << 31, "]b,c");
+    if (subject.empty())
+        GTEST_SKIP() << "no memory for a subject of 2 GiB";
+    CuPRegex re("(?s)\\[.*\\]|,", 0);
+    EXPECT_EQ(re.split(subject, false, 0), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(re.split(subject, true, 0), (std::vector<std::string> { "a", "", "b", "c" }));
+    EXPECT_EQ(failure([&] { re.gmatch(subject); }), "match offset past 2147483647");
 }
 
 } // namespace

@@ -9,6 +9,13 @@
 
 #include "support/utf8_text.h"
 
+namespace {
+
+// Tried from its start, (\w+\s?)+ backtracks through every split of the run of letters.
+const wchar_t* const kBacktracking = L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!x.exe";
+
+} // namespace
+
 TEST(StringFilter, AcceptsByItsEntriesInOrder)
 {
     struct Row {
@@ -34,6 +41,10 @@ TEST(StringFilter, AcceptsByItsEntriesInOrder)
         { L"+,--x", { L"x", L"" }, { L"a-x" } },
         { L"\\.txt$,-^\\.", { L"a.txt" }, { L".a.txt", L"a.doc" } },
         { L"\u00E9", { L"caf\u00E9" }, { L"cafe" } },
+        // Backtracking that reaches the matcher's limit decides nothing: the string does
+        // not pass, whether the pattern excludes or includes.
+        { L"+,-(\\w+\\s?)+\\.exe$", { L"a.txt" }, { L"x.exe", kBacktracking } },
+        { L"(\\w+\\s?)+\\.exe$", { L"x.exe" }, { kBacktracking } },
     };
     for (const Row& row : rows) {
         Util::StringFilter filter(row.spec);
