@@ -111,7 +111,7 @@ time_t CuFtpListingTime(const wchar_t* line, time_t now)
         if (!spans.empty())
             return msDos(subject, spans);
     } catch (const CuPRegex::exception&) {
-        // Only memory can fail with these patterns; the time is then unknown.
+        // Memory or a match limit can fail; the time is then unknown.
     }
     return -1;
 }
