@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -130,33 +132,35 @@ TEST_F(WholeFile, RefusesToCopyAFileOntoItself)
 
 TEST_F(WholeFile, ASourceThatDoesNotReadLeavesTheDestination)
 {
-    // Destinations on both sides of the source in the order the copy takes its locks
-    // (inode numbers), made before and after it.
-    writeFileBytes(file("earlier"), "earlier contents");
+    // Directories open but do not read. The copy takes its locks in the order of device
+    // and inode numbers: the root's inode comes before any file's, a new directory's
+    // after the file's, so both orders are taken.
+    writeFileBytes(file("destination"), "earlier contents");
     fs::create_directory(file("directory"));
-    writeFileBytes(file("later"), "later contents");
-    auto inode = [&](const char* name) {
+    auto key = [](const std::string& path) {
         struct stat status;
-        stat(file(name).c_str(), &status);
-        return status.st_ino;
+        stat(path.c_str(), &status);
+        return std::make_pair(status.st_dev, status.st_ino);
     };
-    ASSERT_LT(inode("earlier"), inode("directory"));
-    ASSERT_GT(inode("later"), inode("directory"));
-    for (const char* name : { "earlier", "later" }) {
-        std::string before = readFileBytes(file(name));
-        EXPECT_EQ(thrownText([&] { CuFileCopy(wideFile(name).c_str(), wideFile("directory").c_str()); }),
-            L"Read failed for file: " + wideFile("directory") + L".");
-        EXPECT_EQ(readFileBytes(file(name)), before) << name;
-        EXPECT_TRUE(exclusiveLockIsFree(file(name))) << name;
+    std::set<bool> orders;
+    for (const std::string& source : { file("directory"), std::string("/") }) {
+        orders.insert(key(file("destination")) < key(source));
+        EXPECT_EQ(thrownText([&] { CuFileCopy(wideFile("destination").c_str(), wide(source).c_str()); }),
+            L"Read failed for file: " + wide(source) + L".");
+        EXPECT_EQ(readFileBytes(file("destination")), "earlier contents") << source;
+        EXPECT_TRUE(exclusiveLockIsFree(file("destination"))) << source;
     }
+    EXPECT_EQ(orders.size(), 2u);
     // Nor is a missing destination made.
     EXPECT_NE(thrownText([&] { CuFileCopy(wideFile("new").c_str(), wideFile("directory").c_str()); }), L"");
     EXPECT_FALSE(fs::exists(file("new")));
     // Either way round, a source that reads is copied whole.
-    for (const char* name : { "earlier", "later" }) {
-        writeFileBytes(file("source"), std::string(100000, 's'));
-        CuFileCopy(wideFile(name).c_str(), wideFile("source").c_str());
-        EXPECT_EQ(readFileBytes(file(name)), std::string(100000, 's')) << name;
+    writeFileBytes(file("before"), std::string(100000, 'b'));
+    writeFileBytes(file("after"), std::string(100000, 'a'));
+    for (const auto& [from, to] : { std::pair { "before", "after" }, std::pair { "after", "before" } }) {
+        writeFileBytes(file(from), std::string(100000, *from));
+        CuFileCopy(wideFile(to).c_str(), wideFile(from).c_str());
+        EXPECT_EQ(readFileBytes(file(to)), std::string(100000, *from)) << from;
     }
 }
 
