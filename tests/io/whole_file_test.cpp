@@ -133,8 +133,8 @@ TEST_F(WholeFile, RefusesToCopyAFileOntoItself)
 TEST_F(WholeFile, ASourceThatDoesNotReadLeavesTheDestination)
 {
     // Directories open but do not read. The copy takes its locks in the order of device
-    // and inode numbers: the root's inode comes before any file's, a new directory's
-    // after the file's, so both orders are taken.
+    // and inode numbers; on one file system the root's inode (2) comes before a file's
+    // and a new directory's usually after it, so both orders are taken.
     writeFileBytes(file("destination"), "earlier contents");
     fs::create_directory(file("directory"));
     auto key = [](const std::string& path) {
