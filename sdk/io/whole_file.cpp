@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <tuple>
 #include <sys/stat.h>
+#include <tuple>
 
 #include "core/exceptions.h"
 #include "core/formatted_output.h"

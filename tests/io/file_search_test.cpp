@@ -199,7 +199,10 @@ void makeChain(const std::string& root, int depth, const std::function<void(int 
     close(fd);
 }
 
-void makeFile(int directory, const char* name) { close(openat(directory, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); }
+void makeFile(int directory, const char* name)
+{
+    close(openat(directory, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+}
 
 std::string chainPath(const std::string& root, int level)
 {
@@ -239,8 +242,9 @@ TEST(FileSearchDeep, FindsEveryEntryOfADeepTreeWithFewDescriptors)
         if (level == 2500)
             symlinkat("../..", fd, "loop");
     });
-    std::vector<std::string> expected = { chainPath(root, 1000) + "/f1000.txt", chainPath(root, 2000) + "/f2000.txt",
-        chainPath(root, 3000) + "/f3000.txt", chainPath(root, 1500) + "/b/g.txt", chainPath(root, 1500) + "/b/g.txt" };
+    std::vector<std::string> expected = { chainPath(root, 1000) + "/f1000.txt",
+        chainPath(root, 2000) + "/f2000.txt", chainPath(root, 3000) + "/f3000.txt",
+        chainPath(root, 1500) + "/b/g.txt", chainPath(root, 1500) + "/b/g.txt" };
     std::sort(expected.begin(), expected.end());
     auto lines = [](const std::vector<std::string>& paths) {
         std::string text;

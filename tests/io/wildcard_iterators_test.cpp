@@ -295,7 +295,8 @@ TEST(WildcardIterator, ASubdirectoryThatDoesNotOpenCountsAsAFile)
                 return std::string("could not become nobody");
             std::vector<std::wstring> files = visited<fwalk::file_iterator>(wideRoot + L"/*");
             std::sort(files.begin(), files.end());
-            return utf8(joinedLines(files) + L"|" + joinedLines(visited<fwalk::directory_iterator>(wideRoot + L"/*")));
+            return utf8(joinedLines(files) + L"|"
+                + joinedLines(visited<fwalk::directory_iterator>(wideRoot + L"/*")));
         },
         std::chrono::seconds(30));
     ASSERT_TRUE(report.finished);

@@ -47,7 +47,8 @@ inline ChildReport runInChild(const std::function<std::string()>& work, std::chr
     close(pipeEnds[1]);
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd waiting { pipeEnds[0], POLLIN, 0 };
         if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
             break;
