@@ -225,9 +225,11 @@ TEST(FileSearchDeep, FindsEveryEntryOfADeepTreeWithFewDescriptors)
 {
     TemporaryDirectory temporary;
     const std::string root = fs::canonical(temporary.path()).string();
-    // Files at depths 1000, 2000 and 3000; a directory b at depth 1500 that a link two
-    // levels further down leads to again; and a link at depth 2500 to an ancestor, which
-    // is not entered.
+    // Files at depths 1000, 2000 and 3000; a directory b at depth 1500, holding a chain
+    // of its own deeper than the directories kept open, that a link two levels further
+    // down leads to again (so that directory is found again by name once the search
+    // comes back from b); and a link at depth 2500 to an ancestor, which is not entered.
+    const std::string bChain = "/b" + chainPath("", 40);
     makeChain(root, 3000, [](int level, int fd) {
         if (level % 1000 == 0)
             makeFile(fd, ("f" + std::to_string(level) + ".txt").c_str());
@@ -235,16 +237,24 @@ TEST(FileSearchDeep, FindsEveryEntryOfADeepTreeWithFewDescriptors)
             mkdirat(fd, "b", 0755);
             int b = openat(fd, "b", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             makeFile(b, "g.txt");
+            makeChain("/proc/self/fd/" + std::to_string(b), 40, [](int inner, int innerFd) {
+                if (inner == 40)
+                    makeFile(innerFd, "h.txt");
+            });
             close(b);
         }
-        if (level == 1502)
+        if (level == 1502) {
             symlinkat("../../b", fd, "to-b");
+            makeFile(fd, "k.txt");
+        }
         if (level == 2500)
             symlinkat("../..", fd, "loop");
     });
-    std::vector<std::string> expected = { chainPath(root, 1000) + "/f1000.txt",
-        chainPath(root, 2000) + "/f2000.txt", chainPath(root, 3000) + "/f3000.txt",
-        chainPath(root, 1500) + "/b/g.txt", chainPath(root, 1500) + "/b/g.txt" };
+    std::vector<std::string> expected
+        = { chainPath(root, 1000) + "/f1000.txt", chainPath(root, 2000) + "/f2000.txt",
+              chainPath(root, 3000) + "/f3000.txt", chainPath(root, 1500) + "/b/g.txt",
+              chainPath(root, 1500) + "/b/g.txt", chainPath(root, 1500) + bChain + "/h.txt",
+              chainPath(root, 1500) + bChain + "/h.txt", chainPath(root, 1502) + "/k.txt" };
     std::sort(expected.begin(), expected.end());
     auto lines = [](const std::vector<std::string>& paths) {
         std::string text;
@@ -279,8 +289,8 @@ TEST(FileSearchDeep, FindsEveryEntryOfADeepTreeWithFewDescriptors)
         listing = ProgramOutput({ "/usr/bin/find", root, "-type", "f", "-name", "*.txt" });
     });
     std::cout << "search " << ours << " s, find " << finds << " s\n";
-    EXPECT_EQ(found.size(), 5u);
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 4);
+    EXPECT_EQ(found.size(), 8u);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 6);
     EXPECT_LT(ours, 10 * finds + 1.0);
     // The tree's paths are too long for the fixture's own removal.
     ProgramOutput({ "/bin/rm", "-rf", root });
