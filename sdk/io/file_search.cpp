@@ -1,17 +1,21 @@
-// File search over descriptors: each directory is read through openat and fdopendir and
-// its entries examined with fstatat, so the search needs no current directory of its
-// own and leaves the process's alone.
+// File search over descriptors: each directory is opened with openat from the one it lies
+// in, read with fdopendir and its entries examined with fstatat, so the search needs no
+// current directory of its own, leaves the process's alone, and never hands the system a
+// whole path, whatever its length.
 #include "io/file_search.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/owned_buffer.h"
@@ -29,80 +33,321 @@ struct CuFindRecord {
 
 namespace {
 
-// A directory being read and those it lies in.
-struct Ancestor {
-    dev_t device;
-    ino_t inode;
-    const Ancestor* outer;
-};
+// Directories held open at once, the starting one included. A deeper tree would run into
+// the process's descriptor limit, so the outer ones are set aside (read to their end and
+// closed) and opened again when the search comes back to them.
+constexpr std::size_t kOpenDirectories = 32;
+// As many links as the system follows in one path.
+constexpr int kMaxLinks = 40;
 
-bool isAmong(const struct stat& status, const Ancestor* ancestors)
+std::string joined(const std::string& directory, const char* name)
 {
-    for (; ancestors != nullptr; ancestors = ancestors->outer)
-        if (ancestors->device == status.st_dev && ancestors->inode == status.st_ino)
-            return true;
-    return false;
+    std::string path = directory;
+    if (path.back() != '/')
+        path += '/';
+    return path += name;
 }
 
-struct Search {
-    CuSList* list;
-    const char* pattern;
-    bool recurse;
-    bool directoriesOnly;
-};
-
-void add(const Search& search, const std::string& directory, const char* name)
-{
-    wchar_t decoded[kEntryNameChars];
-    if (!CuDirDecodeEntryName(name, decoded))
-        return;
-    std::string path = directory == "/" ? "/" : directory + "/";
-    path += name;
-    wchar_t* entry = CuStrDup16(path.c_str(), 0);
-    // A resolved directory that is not UTF-8 decodes to the empty text, which names no
-    // entry.
-    if (entry != nullptr && entry[0] == 0)
-        CuFreeZ(&entry);
-    if (entry != nullptr)
-        CuSListAppend(search.list, entry);
-}
-
-// Collects from the open directory fd (which this takes over) whose absolute path, with
-// links resolved, is given.
-void collectDirectory(const Search& search, int fd, const std::string& directory, const Ancestor* ancestors)
-{
-    DIR* stream = fdopendir(fd);
-    if (stream == nullptr) {
-        close(fd);
-        return;
+// The file descriptor stands for the directory whose resolved path is given; closed by
+// the destructor.
+struct Place {
+    int fd;
+    std::string path;
+    ~Place()
+    {
+        if (fd != -1)
+            close(fd);
     }
-    while (const dirent* entry = readdir(stream)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+    bool moveTo(int next)
+    {
+        if (next == -1)
+            return false;
+        close(fd);
+        fd = next;
+        return true;
+    }
+};
+
+// The absolute path, links resolved, of the directory that the link name in the directory
+// at (fd, path) leads to; empty when it does not resolve. Worked out one component at a
+// time from that directory, as realpath would but with no path given to the system whole,
+// and with no component above the directory looked at again.
+std::string resolveLink(int fd, const std::string& path, const char* name)
+{
+    Place at { openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), path };
+    if (at.fd == -1)
+        return {};
+    std::string pending = name;
+    int links = 0;
+    while (!pending.empty()) {
+        std::size_t slash = pending.find('/');
+        std::string component = pending.substr(0, slash);
+        pending.erase(0, slash == std::string::npos ? pending.size() : slash + 1);
+        if (component.empty() || component == ".")
             continue;
+        if (component == "..") {
+            if (!at.moveTo(openat(at.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)))
+                return {};
+            at.path.erase(std::max<std::size_t>(at.path.rfind('/'), 1));
+            continue;
+        }
         struct stat status;
-        if (fstatat(dirfd(stream), name, &status, 0) != 0)
+        if (fstatat(at.fd, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return {};
+        if (!S_ISLNK(status.st_mode)) {
+            if (!at.moveTo(openat(at.fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
+                return {};
+            at.path = joined(at.path, component.c_str());
             continue;
-        if (S_ISREG(status.st_mode)) {
-            if (!search.directoriesOnly && fnmatch(search.pattern, name, 0) == 0)
-                add(search, directory, name);
-        } else if (S_ISDIR(status.st_mode)) {
-            if (search.directoriesOnly) {
-                add(search, directory, name);
-            } else if (search.recurse && !isAmong(status, ancestors)) {
-                int inner = openat(dirfd(stream), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                std::string joined = (directory == "/" ? "" : directory) + "/" + name;
-                Util::CuOwned<char> resolved(realpath(joined.c_str(), nullptr));
-                Ancestor self { status.st_dev, status.st_ino, ancestors };
-                if (inner != -1 && resolved != nullptr)
-                    collectDirectory(search, inner, resolved.get(), &self);
-                else if (inner != -1)
-                    close(inner);
-            }
+        }
+        char target[PATH_MAX];
+        ssize_t length = readlinkat(at.fd, component.c_str(), target, sizeof target);
+        if (++links > kMaxLinks || length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+            return {};
+        pending = std::string(target, static_cast<std::size_t>(length)) + "/" + pending;
+        if (target[0] == '/') {
+            if (!at.moveTo(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)))
+                return {};
+            at.path = "/";
         }
     }
-    closedir(stream);
+    return at.path;
 }
+
+struct Entry {
+    std::string name;
+    unsigned char type; // as readdir gives it
+};
+
+// A directory of the path being searched.
+struct Level {
+    DIR* stream = nullptr; // NULL once set aside
+    int fd = -1; // -1 while set aside and not yet opened again
+    std::vector<Entry> rest; // what a set-aside stream had still to give, in order
+    std::size_t next = 0; // in rest
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name; // its entry's name in the directory above
+    // The path of the directory above, given back when this one is left: its length, or
+    // the whole text when this one was reached through a link.
+    std::size_t outerLength = 0;
+    bool throughLink = false;
+    std::string outerPath;
+};
+
+class Collector {
+public:
+    Collector(CuSList* list, const char* pattern, bool recurse, bool directoriesOnly)
+        : mList(list)
+        , mPattern(pattern)
+        , mRecurse(recurse)
+        , mDirectoriesOnly(directoriesOnly)
+    {
+    }
+    ~Collector()
+    {
+        for (Level& level : mLevels)
+            closeLevel(level);
+    }
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
+    // Collects from the open directory fd (which this takes over) whose absolute path, with
+    // links resolved, is given.
+    void run(int fd, const std::string& path)
+    {
+        struct stat status;
+        DIR* stream = fstat(fd, &status) == 0 ? fdopendir(fd) : nullptr;
+        if (stream == nullptr) {
+            close(fd);
+            return;
+        }
+        mPath = path;
+        mLevels.push_back(Level { stream, fd, {}, 0, status.st_dev, status.st_ino, {}, 0, false, {} });
+        Entry entry;
+        while (!mLevels.empty()) {
+            if (nextEntry(mLevels.back(), entry))
+                examine(entry);
+            else
+                leave();
+        }
+    }
+
+private:
+    static void closeLevel(Level& level)
+    {
+        if (level.stream != nullptr)
+            closedir(level.stream);
+        else if (level.fd != -1)
+            close(level.fd);
+        level.stream = nullptr;
+        level.fd = -1;
+    }
+
+    static bool nextEntry(Level& level, Entry& entry)
+    {
+        if (level.stream == nullptr) {
+            if (level.next == level.rest.size())
+                return false;
+            entry = std::move(level.rest[level.next++]);
+            return true;
+        }
+        while (const dirent* read = readdir(level.stream)) {
+            if (std::strcmp(read->d_name, ".") != 0 && std::strcmp(read->d_name, "..") != 0) {
+                entry.name = read->d_name;
+                entry.type = read->d_type;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void examine(const Entry& entry)
+    {
+        const Level& level = mLevels.back();
+        const char* name = entry.name.c_str();
+        struct stat status;
+        if (level.fd == -1 || fstatat(level.fd, name, &status, 0) != 0)
+            return;
+        if (S_ISREG(status.st_mode)) {
+            if (!mDirectoriesOnly && fnmatch(mPattern, name, 0) == 0)
+                add(name);
+        } else if (S_ISDIR(status.st_mode)) {
+            if (mDirectoriesOnly)
+                add(name);
+            else if (mRecurse && !isAncestor(status))
+                enter(entry, status);
+        }
+    }
+
+    void add(const char* name)
+    {
+        wchar_t decoded[kEntryNameChars];
+        if (!CuDirDecodeEntryName(name, decoded))
+            return;
+        wchar_t* entry = CuStrDup16(joined(mPath, name).c_str(), 0);
+        // A resolved directory that is not UTF-8 decodes to the empty text, which names no
+        // entry.
+        if (entry != nullptr && entry[0] == 0)
+            CuFreeZ(&entry);
+        if (entry != nullptr)
+            CuSListAppend(mList, entry);
+    }
+
+    bool isAncestor(const struct stat& status) const
+    {
+        for (const Level& level : mLevels)
+            if (level.device == status.st_dev && level.inode == status.st_ino)
+                return true;
+        return false;
+    }
+
+    bool isLink(const Entry& entry) const
+    {
+        if (entry.type != DT_UNKNOWN)
+            return entry.type == DT_LNK;
+        struct stat status;
+        return fstatat(mLevels.back().fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(status.st_mode);
+    }
+
+    // The current directory's path extended by the name, unless the entry is a link: the
+    // path of a directory then comes from where the link leads.
+    void enter(const Entry& entry, const struct stat& status)
+    {
+        const char* name = entry.name.c_str();
+        Level inner { nullptr, -1, {}, 0, status.st_dev, status.st_ino, entry.name, mPath.size(), false, {} };
+        std::string resolved;
+        if (isLink(entry)) {
+            resolved = resolveLink(mLevels.back().fd, mPath, name);
+            if (resolved.empty())
+                return;
+            inner.throughLink = true;
+        }
+        inner.fd = openat(mLevels.back().fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (inner.fd == -1)
+            return;
+        if ((inner.stream = fdopendir(inner.fd)) == nullptr) {
+            close(inner.fd);
+            return;
+        }
+        if (inner.throughLink) {
+            inner.outerPath = std::move(mPath);
+            mPath = std::move(resolved);
+        } else {
+            mPath = joined(mPath, name);
+        }
+        mLevels.push_back(std::move(inner));
+        // The starting directory stays open, and so does the one just entered.
+        while (mLevels.size() - mFirstOpen + 1 > kOpenDirectories && mFirstOpen + 1 < mLevels.size())
+            setAside(mLevels[mFirstOpen++]);
+    }
+
+    static void setAside(Level& level)
+    {
+        Entry entry;
+        while (nextEntry(level, entry))
+            level.rest.push_back(std::move(entry));
+        closeLevel(level);
+    }
+
+    void leave()
+    {
+        Level& done = mLevels.back();
+        if (mLevels.size() > 1 && mLevels[mLevels.size() - 2].fd == -1) {
+            reopen(mLevels[mLevels.size() - 2], done);
+            mFirstOpen = mLevels.size() - 2;
+        }
+        closeLevel(done);
+        if (done.throughLink)
+            mPath = std::move(done.outerPath);
+        else
+            mPath.resize(done.outerLength);
+        mLevels.pop_back();
+    }
+
+    // The directory above is normally the inner one's "..", unless the inner one was
+    // reached through a link; then the names are followed down again from the starting
+    // directory. Left without a descriptor when it is no longer the directory it was: its
+    // remaining entries are then not examined.
+    void reopen(Level& outer, const Level& inner)
+    {
+        int fd = inner.fd != -1 ? openat(inner.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (!isSame(fd, outer)) {
+            if (fd != -1)
+                close(fd);
+            fd = openat(mLevels[0].fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            for (std::size_t i = 1; fd != -1 && &mLevels[i - 1] != &outer; ++i) {
+                int next = openat(fd, mLevels[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                close(fd);
+                fd = next;
+            }
+            if (fd != -1 && !isSame(fd, outer)) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        outer.fd = fd;
+    }
+
+    static bool isSame(int fd, const Level& level)
+    {
+        struct stat status;
+        return fd != -1 && fstat(fd, &status) == 0 && status.st_dev == level.device
+            && status.st_ino == level.inode;
+    }
+
+    CuSList* mList;
+    const char* mPattern;
+    bool mRecurse;
+    bool mDirectoriesOnly;
+    // The starting directory first; the current one last.
+    std::vector<Level> mLevels;
+    // The levels from the second up to this one are set aside.
+    std::size_t mFirstOpen = 1;
+    // The current directory's absolute path, links resolved.
+    std::string mPath;
+};
 
 void killProc(void* entry) { CuFreeAndZero(&entry); }
 
@@ -149,11 +394,15 @@ int CuFindFirstFile(
     }
     int fd = open(directoryBytes.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     Util::CuOwned<char> resolved(realpath(directoryBytes.get(), nullptr));
-    struct stat status;
-    if (fd != -1 && resolved != nullptr && fstat(fd, &status) == 0) {
-        Search search { record->list, patternBytes.get(), recurse != 0, directoriesOnly != 0 };
-        Ancestor self { status.st_dev, status.st_ino, nullptr };
-        collectDirectory(search, fd, resolved.get(), &self);
+    if (fd != -1 && resolved != nullptr) {
+        try {
+            Collector(record->list, patternBytes.get(), recurse != 0, directoriesOnly != 0)
+                .run(fd, resolved.get());
+        } catch (const std::bad_alloc&) {
+            freeRecord(record);
+            *handle = nullptr;
+            return 0;
+        }
     } else if (fd != -1) {
         close(fd);
     }

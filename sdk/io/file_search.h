@@ -11,8 +11,9 @@ typedef CuFindRecord* CuFindHandle;
 // subdirectory's entries where it was met. With directoriesOnly set, the pattern is
 // ignored and only the subdirectories directly in the directory are collected. Entries
 // without status, of other kinds, or whose names are not UTF-8 are left out, and no
-// directory is entered again while it is being read (a cycle of links). The process's
-// current directory is never changed. 1 and a handle at the first entry; 0 and a NULL
+// directory is entered again while it is being read (a cycle of links). Trees of any
+// depth and path length are searched whole, with at most 32 directories open at a time.
+// The process's current directory is never changed. 1 and a handle at the first entry; 0 and a NULL
 // handle when nothing was found, the directory does not open, or memory ran out.
 int CuFindFirstFile(
     CuFindHandle* handle, const wchar_t* directory, const wchar_t* pattern, int recurse, int directoriesOnly);

@@ -43,6 +43,7 @@ void mapfile::open(const wchar_t* path)
 
 void mapfile::close()
 {
+    ++_opening;
     if (_file == nullptr)
         return;
     for (wchar_t** slot = _pages; slot != _pagesEnd; ++slot)
@@ -118,6 +119,7 @@ mapfile_iterator::mapfile_iterator(wchar_t** slot, const mapfile* owner, CuLong 
     : _slot(slot)
     , _owner(owner)
     , _offset(offset)
+    , _opening(owner->_opening)
 {
     _owner->lock(_slot);
 }
@@ -126,35 +128,39 @@ mapfile_iterator::mapfile_iterator(const mapfile_iterator& other)
     : _slot(other._slot)
     , _owner(other._owner)
     , _offset(other._offset)
+    , _opening(other._opening)
 {
-    if (_owner != nullptr)
+    if (holdsPage())
         _owner->lock(_slot);
 }
 
 mapfile_iterator& mapfile_iterator::operator=(const mapfile_iterator& other)
 {
     // The new page is held first: assigning an iterator to itself keeps its page.
-    if (other._owner != nullptr)
+    if (other.holdsPage())
         other._owner->lock(other._slot);
-    if (_owner != nullptr && _slot != nullptr)
+    if (holdsPage() && _slot != nullptr)
         _owner->unlock(_slot);
     _slot = other._slot;
     _owner = other._owner;
     _offset = other._offset;
+    _opening = other._opening;
     return *this;
 }
 
 mapfile_iterator::~mapfile_iterator()
 {
-    if (_owner != nullptr)
+    if (holdsPage())
         _owner->unlock(_slot);
 }
 
 mapfile_iterator& mapfile_iterator::operator++()
 {
     if (_owner != nullptr && _offset == mapfile::kPageBytes - 1) {
-        _owner->lock(_slot + 1);
-        _owner->unlock(_slot);
+        if (holdsPage()) {
+            _owner->lock(_slot + 1);
+            _owner->unlock(_slot);
+        }
         ++_slot;
         _offset = 0;
     } else {
@@ -166,8 +172,10 @@ mapfile_iterator& mapfile_iterator::operator++()
 mapfile_iterator& mapfile_iterator::operator--()
 {
     if (_owner != nullptr && _offset == 0) {
-        _owner->lock(_slot - 1);
-        _owner->unlock(_slot);
+        if (holdsPage()) {
+            _owner->lock(_slot - 1);
+            _owner->unlock(_slot);
+        }
         --_slot;
         _offset = mapfile::kPageBytes - 1;
     } else {
@@ -195,6 +203,8 @@ unsigned char mapfile_iterator::operator*() const
     return reinterpret_cast<const unsigned char*>(*_slot + mapfile::kDataElement)[_offset];
 }
 
+bool mapfile_iterator::holdsPage() const { return _owner != nullptr && _opening == _owner->_opening; }
+
 CuLong mapfile_iterator::position() const
 {
     return static_cast<CuLong>(_slot - _owner->_pages) * mapfile::kPageBytes + _offset;
@@ -212,7 +222,7 @@ void mapfile_iterator::moveTo(CuLong position)
 mapfile_iterator operator+(const mapfile_iterator& it, CuLong n)
 {
     mapfile_iterator result(it);
-    if (result._owner != nullptr)
+    if (result.holdsPage())
         result.moveTo(result.position() + n);
     return result;
 }

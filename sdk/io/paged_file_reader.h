@@ -15,7 +15,9 @@ class mapfile;
 
 // A position from 0 to the file's length; an iterator of a reader holds a lock on the
 // page it stands on. Iterators compare by position and must stay within the file; they
-// are not moved or read once their reader is closed.
+// are not read once their reader is closed. An iterator of an earlier opening of its
+// reader (closed or opened again since) holds no lock any more: moving, assigning or
+// destroying it leaves the reader's pages alone.
 class mapfile_iterator {
 public:
     // An iterator of no reader.
@@ -44,6 +46,8 @@ private:
     // Takes the lock on the slot.
     mapfile_iterator(wchar_t** slot, const mapfile* owner, CuLong offset);
     CuLong position() const;
+    // Belongs to its reader's current opening.
+    bool holdsPage() const;
     // Moves to the slot and offset of a position of the reader: the new page is locked
     // before the old one is released, so the old page's buffer cannot serve the new one.
     void moveTo(CuLong position);
@@ -51,6 +55,8 @@ private:
     wchar_t** _slot = nullptr;
     const mapfile* _owner = nullptr;
     CuLong _offset = 0;
+    // The opening of the reader that the slot belongs to.
+    std::size_t _opening = 0;
 };
 
 mapfile_iterator operator+(const mapfile_iterator& it, CuLong n);
@@ -99,6 +105,8 @@ private:
     wchar_t** _pagesEnd = nullptr;
     // Loaded pages that no iterator holds, the one released longest ago first.
     mutable std::list<wchar_t**> _free;
+    // Counts the opens and closes: the slots of an earlier opening are freed memory.
+    std::size_t _opening = 0;
 };
 
 } // namespace fwalk

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
+#include <tuple>
 
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
@@ -51,6 +52,13 @@ bool statusOf(const wchar_t* path, struct stat& status)
     return bytes != nullptr && stat(bytes.get(), &status) == 0;
 }
 
+// Writes the piece already read, then the rest of the source.
+void copyPieces(Util::File& from, Util::File& to, unsigned char* piece, CuLong got)
+{
+    for (; got > 0; got = from.BlockRead(piece, kPieceBytes))
+        to.BlockWrite(piece, got);
+}
+
 } // namespace
 
 void CuFileWrite(const wchar_t* path, const void* bytes, CuLong n) { writeBytes(path, kWrite, bytes, n); }
@@ -85,17 +93,34 @@ void CuVFileAppendf(const wchar_t* path, const wchar_t* fmt, va_list args)
 
 void CuFileCopy(const wchar_t* destination, const wchar_t* source)
 {
-    Util::File from(source, L"r", Util::TypeBinary);
+    struct stat sourceStatus, destinationStatus;
+    bool bothExist = statusOf(source, sourceStatus) && statusOf(destination, destinationStatus);
     // Opening the source itself for writing would wait for ever on the shared lock that
     // this process holds, and then empty it.
-    struct stat sourceStatus, destinationStatus;
-    if (statusOf(source, sourceStatus) && statusOf(destination, destinationStatus)
-        && sourceStatus.st_dev == destinationStatus.st_dev && sourceStatus.st_ino == destinationStatus.st_ino)
+    if (bothExist && sourceStatus.st_dev == destinationStatus.st_dev
+        && sourceStatus.st_ino == destinationStatus.st_ino)
         throw Util::FileException(L"Could not copy file %ls onto itself.", source);
-    Util::File to(destination, L"w", Util::TypeBinary);
     std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceBytes]);
-    for (CuLong got; (got = from.BlockRead(piece.get(), kPieceBytes)) > 0;)
-        to.BlockWrite(piece.get(), got);
+    // A copy the other way round (B to A while A to B) holds the lock that this one would
+    // wait for, and waits for this one's: both take the two locks in the order of the
+    // files' device and inode numbers. The destination is emptied only once the source has
+    // given its first piece, so a source that opens but does not read (a directory, a
+    // failing disk) leaves it as it was.
+    if (bothExist
+        && std::tie(destinationStatus.st_dev, destinationStatus.st_ino)
+            < std::tie(sourceStatus.st_dev, sourceStatus.st_ino)) {
+        // Opened for appending: locked, not yet emptied.
+        Util::File to(destination, L"a", Util::TypeBinary);
+        Util::File from(source, L"r", Util::TypeBinary);
+        CuLong got = from.BlockRead(piece.get(), kPieceBytes);
+        to.Truncate();
+        copyPieces(from, to, piece.get(), got);
+    } else {
+        Util::File from(source, L"r", Util::TypeBinary);
+        CuLong got = from.BlockRead(piece.get(), kPieceBytes);
+        Util::File to(destination, L"w", Util::TypeBinary);
+        copyPieces(from, to, piece.get(), got);
+    }
 }
 
 std::string CuFileReadAll(const wchar_t* path)

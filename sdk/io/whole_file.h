@@ -21,9 +21,11 @@ void CuVFileAppendf(const wchar_t* path, const wchar_t* fmt, va_list args);
 
 // These go through Util::File, under its open-time locks, and let its FileException
 // through ("Could not open file %ls." among others).
-// The destination becomes a byte-for-byte copy of the source. It is opened, and so
-// emptied, only once the source is open; a destination that is the source itself (the
-// same device and inode, by any name or link) is refused, the file unchanged.
+// The destination becomes a byte-for-byte copy of the source. It is emptied only once
+// the source has given its first piece: a source that is missing, or opens but does not
+// read, leaves it as it was. A destination that is the source itself (the same device and
+// inode, by any name or link) is refused, the file unchanged. Copies crosswise (A to B
+// while B to A) take the locks in one order and both finish.
 void CuFileCopy(const wchar_t* destination, const wchar_t* source);
 // The file's bytes, unchanged (a byte-order mark included).
 std::string CuFileReadAll(const wchar_t* path);

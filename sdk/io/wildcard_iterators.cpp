@@ -111,6 +111,9 @@ void wildcard_iterator<WantDirectories>::copyTexts(const wildcard_iterator& othe
 template <bool WantDirectories> bool wildcard_iterator<WantDirectories>::wanted() const
 {
     const _fi_find_data& found = _shared->data;
+    // Cutting the name could make it another entry's path.
+    if (static_cast<std::size_t>(_name - _path.get()) + std::wcslen(found.name) >= _fi_buffer_chars)
+        return false;
     if (!WantDirectories)
         return found.isDir == 0;
     return found.isDir != 0 && std::wcscmp(found.name, L".") != 0 && std::wcscmp(found.name, L"..") != 0;
@@ -118,13 +121,7 @@ template <bool WantDirectories> bool wildcard_iterator<WantDirectories>::wanted(
 
 template <bool WantDirectories> void wildcard_iterator<WantDirectories>::take()
 {
-    std::size_t length = std::wcslen(_shared->data.name);
-    // Cutting the name could make it another entry's path.
-    if (static_cast<std::size_t>(_name - _path.get()) + length >= _fi_buffer_chars) {
-        finish();
-        return;
-    }
-    std::wmemcpy(_name, _shared->data.name, length + 1);
+    std::wcscpy(_name, _shared->data.name);
 }
 
 template <bool WantDirectories> void wildcard_iterator<WantDirectories>::finish()

@@ -11,9 +11,10 @@ struct _fi_shared_search;
 
 // The two iterators differ only in the entries they want. A pattern "dir/x*" visits
 // "dir/..." paths, "/x*" visits "/...", and a pattern without '/' lists "." and gives
-// "./..." paths. A pattern, or an entry's full path, of more than 255 characters is
-// refused: the iterator is then at its end. Copies share one search, so advancing one
-// moves the others' search on too; each keeps its own texts. Not thread-safe.
+// "./..." paths. A pattern of more than 255 characters is refused: the iterator is then
+// at its end. An entry whose full path would pass 255 characters is passed over. Copies
+// share one search, so advancing one moves the others' search on too; each keeps its own
+// texts. Not thread-safe.
 template <bool WantDirectories> class wildcard_iterator {
 public:
     // At its end.
@@ -40,8 +41,9 @@ public:
 
 private:
     void copyTexts(const wildcard_iterator& other);
+    // The entry found is wanted, and its full path fits.
     bool wanted() const;
-    // Copies the entry found into the path, or ends when the path would not fit.
+    // Copies the entry found into the path.
     void take();
     void finish();
     static void drop(_fi_shared_search* shared);

@@ -144,3 +144,26 @@ TEST(CommandExecution, ThreadsCaptureTheirOwnOutput)
     for (std::size_t i = 0; i < outputs.size(); ++i)
         EXPECT_EQ(outputs[i], std::to_string(i) + "\n");
 }
+
+TEST(CommandExecution, ACaptureFileThatCannotBeReadLeavesItsString)
+{
+    // The command takes its own capture file away, or puts a link to a directory in its
+    // place (which the call's own clean-up removes).
+    struct Row {
+        const char* command;
+        bool outputKept;
+        bool errorKept;
+    };
+    const std::vector<Row> rows = {
+        { "{ rm \"$(readlink /proc/$$/fd/1)\"; echo err >&2; }", true, false },
+        { "{ f=\"$(readlink /proc/$$/fd/2)\"; rm \"$f\"; ln -s / \"$f\"; echo out; }", false, true },
+        { "{ f=\"$(readlink /proc/$$/fd/1)\"; rm \"$f\"; ln -s / \"$f\"; rm \"$(readlink /proc/$$/fd/2)\"; }",
+            true, true },
+    };
+    for (const Row& row : rows) {
+        Captured captured = run(row.command);
+        EXPECT_EQ(captured.status, 0) << row.command;
+        EXPECT_EQ(captured.output, row.outputKept ? "unset" : "out\n") << row.command;
+        EXPECT_EQ(captured.error, row.errorKept ? "unset" : "err\n") << row.command;
+    }
+}

@@ -6,15 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/memory.h"
 #include "support/current_directory.h"
+#include "support/forked_child.h"
+#include "support/open_descriptors.h"
 #include "support/program_output.h"
 #include "support/temporary_directory.h"
 #include "support/utf8_text.h"
@@ -171,4 +179,119 @@ TEST(FileSearchEntry, TakesTheCurrentEntryApart)
     }
     CuFindClose(nullptr);
     EXPECT_EQ(CuFindNextFile(nullptr), 0);
+}
+
+namespace {
+
+// A chain of directories "d" under root, as deep as given, built through descriptors since
+// its paths pass what the system takes whole. Each level's directory is handed to make.
+void makeChain(const std::string& root, int depth, const std::function<void(int level, int fd)>& make)
+{
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 1; level <= depth && fd != -1; ++level) {
+        int inner = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        close(fd);
+        fd = inner;
+        if (fd != -1)
+            make(level, fd);
+    }
+    ASSERT_NE(fd, -1);
+    close(fd);
+}
+
+void makeFile(int directory, const char* name)
+{
+    close(openat(directory, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+}
+
+std::string chainPath(const std::string& root, int level)
+{
+    std::string path = root;
+    for (int i = 0; i < level; ++i)
+        path += "/d";
+    return path;
+}
+
+double secondsOf(const std::function<void()>& work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(FileSearchDeep, FindsEveryEntryOfADeepTreeWithFewDescriptors)
+{
+    TemporaryDirectory temporary;
+    const std::string root = fs::canonical(temporary.path()).string();
+    // Files at depths 1000, 2000 and 3000; a directory b at depth 1500, holding a chain
+    // of its own deeper than the directories kept open, that a link two levels further
+    // down leads to again (so that directory is found again by name once the search
+    // comes back from b); and a link at depth 2500 to an ancestor, which is not entered.
+    const std::string bChain = "/b" + chainPath("", 40);
+    makeChain(root, 3000, [](int level, int fd) {
+        if (level % 1000 == 0)
+            makeFile(fd, ("f" + std::to_string(level) + ".txt").c_str());
+        if (level == 1500) {
+            mkdirat(fd, "b", 0755);
+            int b = openat(fd, "b", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            makeFile(b, "g.txt");
+            makeChain("/proc/self/fd/" + std::to_string(b), 40, [](int inner, int innerFd) {
+                if (inner == 40)
+                    makeFile(innerFd, "h.txt");
+            });
+            close(b);
+        }
+        if (level == 1502) {
+            symlinkat("../../b", fd, "to-b");
+            makeFile(fd, "k.txt");
+        }
+        if (level == 2500)
+            symlinkat("../..", fd, "loop");
+    });
+    std::vector<std::string> expected
+        = { chainPath(root, 1000) + "/f1000.txt", chainPath(root, 2000) + "/f2000.txt",
+              chainPath(root, 3000) + "/f3000.txt", chainPath(root, 1500) + "/b/g.txt",
+              chainPath(root, 1500) + "/b/g.txt", chainPath(root, 1500) + bChain + "/h.txt",
+              chainPath(root, 1500) + bChain + "/h.txt", chainPath(root, 1502) + "/k.txt" };
+    std::sort(expected.begin(), expected.end());
+    auto lines = [](const std::vector<std::string>& paths) {
+        std::string text;
+        for (const std::string& path : paths)
+            text += path + "\n";
+        return text;
+    };
+
+    // Under a limit of 256 descriptors, far fewer than the tree's depth.
+    ChildReport report = runInChild(
+        [&] {
+            rlimit limit { 256, 256 };
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return std::string("setrlimit failed");
+            std::size_t before = openDescriptors();
+            std::vector<std::string> found = search(wide(root), L"*.txt", 1, 0);
+            std::sort(found.begin(), found.end());
+            if (openDescriptors() != before)
+                return std::string("descriptors left open");
+            return lines(found);
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(report.finished);
+    EXPECT_EQ(report.text, lines(expected));
+
+    // The time beside find's over the same tree (find leaves the link to b alone; followed,
+    // the link to an ancestor would make it fail).
+    std::vector<std::string> found;
+    double ours = secondsOf([&] { found = search(wide(root), L"*.txt", 1, 0); });
+    std::string listing;
+    double finds = secondsOf([&] {
+        listing = ProgramOutput({ "/usr/bin/find", root, "-type", "f", "-name", "*.txt" });
+    });
+    std::cout << "search " << ours << " s, find " << finds << " s\n";
+    EXPECT_EQ(found.size(), 8u);
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 6);
+    EXPECT_LT(ours, 10 * finds + 1.0);
+    // The tree's paths are too long for the fixture's own removal.
+    ProgramOutput({ "/bin/rm", "-rf", root });
 }

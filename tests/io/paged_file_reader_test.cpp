@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,4 +129,45 @@ TEST(PagedFileReader, DataEndsWhereAPageReadsShort)
     for (; it != reader.end(); ++it)
         read += static_cast<char>(*it);
     EXPECT_EQ(read, bytes.substr(0, 4500));
+}
+
+TEST(PagedFileReader, IteratorsOfAnEarlierOpeningLeaveThePagesAlone)
+{
+    // Two files of the same size have tables of the same size, which the allocator is
+    // apt to give the same memory: a stale slot then points into the new table.
+    TemporaryDirectory temporary;
+    const std::string first = randomBytes(3 * 4096), second = randomBytes(3 * 4096);
+    writeFileBytes(temporary.path() + "/first", first);
+    writeFileBytes(temporary.path() + "/second", second);
+    for (bool closedFirst : { false, true }) {
+        fwalk::mapfile reader;
+        reader.open(widen(temporary.path() + "/first").c_str());
+        auto stale = std::make_unique<fwalk::mapfile_iterator>(reader.begin());
+        fwalk::mapfile_iterator staleAtEnd = reader.end() - 1;
+        if (closedFirst)
+            reader.close();
+        reader.open(widen(temporary.path() + "/second").c_str());
+        fwalk::mapfile_iterator held = reader.begin();
+        stale.reset();
+        // Had page 0 lost its lock, the walk over pages 1 and 2 would take its buffer.
+        auto walkOn = [&] {
+            fwalk::mapfile_iterator walker = held + 4096;
+            for (std::size_t i = 4096; i < second.size(); ++i, ++walker)
+                ASSERT_EQ(*walker, static_cast<unsigned char>(second[i])) << i;
+            EXPECT_EQ(*held, static_cast<unsigned char>(second[0])) << closedFirst;
+            EXPECT_EQ(reader.page_buffers(), 3u) << closedFirst;
+        };
+        walkOn();
+        // Nor does moving, copying, adding to or assigning a stale iterator.
+        {
+            fwalk::mapfile_iterator copy = staleAtEnd;
+            fwalk::mapfile_iterator moved = staleAtEnd - 5000;
+            ++staleAtEnd;
+            --staleAtEnd;
+            copy = moved;
+        }
+        walkOn();
+        staleAtEnd = held;
+        EXPECT_EQ(*staleAtEnd, static_cast<unsigned char>(second[0]));
+    }
 }

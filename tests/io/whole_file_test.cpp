@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "core/exceptions.h"
 #include "io/fixture_streams.h"
+#include "support/forked_child.h"
 #include "support/random_bytes.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
@@ -119,5 +127,90 @@ TEST_F(WholeFile, RefusesToCopyAFileOntoItself)
         EXPECT_TRUE(refused) << name;
         EXPECT_EQ(readFileBytes(file("only")), "precious") << name;
         EXPECT_TRUE(exclusiveLockIsFree(file("only"))) << name;
+    }
+}
+
+TEST_F(WholeFile, ASourceThatDoesNotReadLeavesTheDestination)
+{
+    // Directories open but do not read. The copy takes its locks in the order of device
+    // and inode numbers; on one file system the root's inode (2) comes before a file's
+    // and a new directory's usually after it, so both orders are taken.
+    writeFileBytes(file("destination"), "earlier contents");
+    fs::create_directory(file("directory"));
+    auto key = [](const std::string& path) {
+        struct stat status;
+        stat(path.c_str(), &status);
+        return std::make_pair(status.st_dev, status.st_ino);
+    };
+    std::set<bool> orders;
+    for (const std::string& source : { file("directory"), std::string("/") }) {
+        orders.insert(key(file("destination")) < key(source));
+        EXPECT_EQ(thrownText([&] { CuFileCopy(wideFile("destination").c_str(), wide(source).c_str()); }),
+            L"Read failed for file: " + wide(source) + L".");
+        EXPECT_EQ(readFileBytes(file("destination")), "earlier contents") << source;
+        EXPECT_TRUE(exclusiveLockIsFree(file("destination"))) << source;
+    }
+    EXPECT_EQ(orders.size(), 2u);
+    // Nor is a missing destination made.
+    EXPECT_NE(thrownText([&] { CuFileCopy(wideFile("new").c_str(), wideFile("directory").c_str()); }), L"");
+    EXPECT_FALSE(fs::exists(file("new")));
+    // Either way round, a source that reads is copied whole.
+    writeFileBytes(file("before"), std::string(100000, 'b'));
+    writeFileBytes(file("after"), std::string(100000, 'a'));
+    for (const auto& [from, to] : { std::pair { "before", "after" }, std::pair { "after", "before" } }) {
+        writeFileBytes(file(from), std::string(100000, *from));
+        CuFileCopy(wideFile(to).c_str(), wideFile(from).c_str());
+        EXPECT_EQ(readFileBytes(file(to)), std::string(100000, *from)) << from;
+    }
+}
+
+TEST_F(WholeFile, CrosswiseCopiesBothFinish)
+{
+    // Each copy holds its source's shared lock while it takes the destination's exclusive
+    // one; copies the other way round must not wait on each other for ever, so they run in
+    // a child that is killed when it outlives the limit.
+    // Files of a piece and more, copied quickly, so that copies often overlap.
+    const std::string x = randomBytes(70000), y = randomBytes(3000);
+    writeFileBytes(file("a"), x);
+    writeFileBytes(file("b"), y);
+    ChildReport report = runInChild(
+        [&] {
+            // First the overlap made certain: the copy from a holds a's shared lock and
+            // waits for b's exclusive one, held off by a shared lock taken here, while the
+            // copy from b takes b's shared lock too and then asks for a's exclusive one.
+            int holder = open(file("b").c_str(), O_RDONLY | O_CLOEXEC);
+            if (holder == -1 || flock(holder, LOCK_SH) != 0)
+                return std::string("could not hold b");
+            std::thread first([&] { CuFileCopy(wideFile("b").c_str(), wideFile("a").c_str()); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::thread second([&] { CuFileCopy(wideFile("a").c_str(), wideFile("b").c_str()); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            close(holder);
+            first.join();
+            second.join();
+            // Then copies that overlap as they happen to.
+            std::string faults;
+            auto copies = [&](const std::string& from, const std::string& to) {
+                auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                for (int round = 0; round < 2000 && std::chrono::steady_clock::now() < until; ++round) {
+                    CuFileCopy(wideFile(to).c_str(), wideFile(from).c_str());
+                    std::string got = CuFileReadAll(wideFile(to).c_str());
+                    if (got != x && got != y)
+                        faults += to + " held " + std::to_string(got.size()) + " bytes\n";
+                }
+            };
+            std::thread forth(copies, "a", "b");
+            std::thread back(copies, "b", "a");
+            forth.join();
+            back.join();
+            return faults.empty() ? std::string("finished") : faults;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(report.finished) << "the crosswise copies waited on each other";
+    EXPECT_EQ(report.text, "finished");
+    for (const char* name : { "a", "b" }) {
+        std::string bytes = readFileBytes(file(name));
+        EXPECT_TRUE(bytes == x || bytes == y) << name;
+        EXPECT_TRUE(exclusiveLockIsFree(file(name))) << name;
     }
 }

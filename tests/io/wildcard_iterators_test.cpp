@@ -6,14 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "support/current_directory.h"
+#include "support/forked_child.h"
 #include "support/open_descriptors.h"
 #include "support/python_reference.h"
 #include "support/temporary_directory.h"
@@ -214,8 +219,12 @@ TEST(WildcardIterator, RefusesWhatTheBuffersCannotHold)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].size(), 255u);
 
-    fs::remove(directory + "/" + std::string(55, 'f'));
+    // A full path of 256 characters is passed over; the others are still visited.
     touch(directory + "/" + std::string(56, 'f'));
+    found = visited<fwalk::file_iterator>(wideDirectory + L"/*");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].size(), 255u);
+    fs::remove(directory + "/" + std::string(55, 'f'));
     EXPECT_TRUE(fwalk::file_iterator((wideDirectory + L"/*").c_str()).at_end());
 
     // The directory and the pattern proper share one buffer of 256 characters.
@@ -226,4 +235,75 @@ TEST(WildcardIterator, RefusesWhatTheBuffersCannotHold)
     EXPECT_EQ(visited<fwalk::file_iterator>(fits).size(), 1u);
     EXPECT_TRUE(fwalk::file_iterator((fits + L"*").c_str()).at_end());
     EXPECT_TRUE(fwalk::file_iterator(std::wstring(5000, L'*').c_str()).at_end());
+}
+
+TEST(WildcardIterator, PassesOverAnEntryWhosePathDoesNotFit)
+{
+    TemporaryDirectory temporary;
+    std::set<std::wstring> expected;
+    for (int i = 0; i < 20; ++i) {
+        touch(temporary.path() + "/short" + std::to_string(i));
+        expected.insert(temporary.widePath() + L"/short" + std::to_wstring(i));
+    }
+    touch(temporary.path() + "/" + std::string(250, 'l'));
+    fs::create_directory(temporary.path() + "/" + std::string(250, 'd'));
+    fs::create_directory(temporary.path() + "/sub");
+    std::vector<std::wstring> files = visited<fwalk::file_iterator>(temporary.widePath() + L"/*");
+    EXPECT_EQ(std::set<std::wstring>(files.begin(), files.end()), expected);
+    EXPECT_EQ(files.size(), 20u);
+    EXPECT_EQ(visited<fwalk::directory_iterator>(temporary.widePath() + L"/*"),
+        (std::vector<std::wstring> { temporary.widePath() + L"/sub" }));
+}
+
+namespace {
+
+// Gives up root for good in this (forked) process: the permissions of files count then.
+bool becomeNobody()
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+        return false;
+    if (geteuid() != 0)
+        return true;
+    return setgroups(0, nullptr) == 0 && setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) == 0
+        && setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) == 0;
+}
+
+std::wstring joinedLines(const std::vector<std::wstring>& paths)
+{
+    std::wstring lines;
+    for (const std::wstring& path : paths)
+        lines += path + L"\n";
+    return lines;
+}
+
+} // namespace
+
+TEST(WildcardIterator, ASubdirectoryThatDoesNotOpenCountsAsAFile)
+{
+    TemporaryDirectory temporary;
+    ASSERT_EQ(chmod(temporary.path().c_str(), 0755), 0);
+    const std::string root = temporary.path();
+    for (const char* name : { "open", "shut" })
+        fs::create_directory(root + "/" + name);
+    touch(root + "/plain");
+    ASSERT_EQ(chmod((root + "/shut").c_str(), 0), 0);
+    const std::wstring wideRoot = temporary.widePath();
+    ChildReport report = runInChild(
+        [&] {
+            if (!becomeNobody())
+                return std::string("could not become nobody");
+            std::vector<std::wstring> files = visited<fwalk::file_iterator>(wideRoot + L"/*");
+            std::sort(files.begin(), files.end());
+            return utf8(joinedLines(files) + L"|"
+                + joinedLines(visited<fwalk::directory_iterator>(wideRoot + L"/*")));
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(report.finished);
+    EXPECT_EQ(report.text, utf8(wideRoot + L"/plain\n" + wideRoot + L"/shut\n|" + wideRoot + L"/open\n"));
+    // The directory that nobody cannot open is still a directory to its owner.
+    if (geteuid() == 0) {
+        std::vector<std::wstring> directories = visited<fwalk::directory_iterator>(wideRoot + L"/*");
+        EXPECT_EQ(directories.size(), 2u);
+    }
 }
