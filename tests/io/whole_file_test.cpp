@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "io/fixture_streams.h"
@@ -133,17 +134,21 @@ TEST_F(WholeFile, RefusesToCopyAFileOntoItself)
 TEST_F(WholeFile, ASourceThatDoesNotReadLeavesTheDestination)
 {
     // Directories open but do not read. The copy takes its locks in the order of device
-    // and inode numbers; on one file system the root's inode (2) comes before a file's
-    // and a new directory's usually after it, so both orders are taken.
+    // and inode numbers: the root (inode 2) and a few new directories, which file systems
+    // spread over their inode numbers, make sure that both orders are taken.
     writeFileBytes(file("destination"), "earlier contents");
-    fs::create_directory(file("directory"));
+    std::vector<std::string> sources { "/" };
+    for (int i = 0; i < 8; ++i) {
+        sources.push_back(file("directory" + std::to_string(i)));
+        fs::create_directory(sources.back());
+    }
     auto key = [](const std::string& path) {
         struct stat status;
         stat(path.c_str(), &status);
         return std::make_pair(status.st_dev, status.st_ino);
     };
     std::set<bool> orders;
-    for (const std::string& source : { file("directory"), std::string("/") }) {
+    for (const std::string& source : sources) {
         orders.insert(key(file("destination")) < key(source));
         EXPECT_EQ(thrownText([&] { CuFileCopy(wideFile("destination").c_str(), wide(source).c_str()); }),
             L"Read failed for file: " + wide(source) + L".");
@@ -152,7 +157,7 @@ TEST_F(WholeFile, ASourceThatDoesNotReadLeavesTheDestination)
     }
     EXPECT_EQ(orders.size(), 2u);
     // Nor is a missing destination made.
-    EXPECT_NE(thrownText([&] { CuFileCopy(wideFile("new").c_str(), wideFile("directory").c_str()); }), L"");
+    EXPECT_NE(thrownText([&] { CuFileCopy(wideFile("new").c_str(), wideFile("directory0").c_str()); }), L"");
     EXPECT_FALSE(fs::exists(file("new")));
     // Either way round, a source that reads is copied whole.
     writeFileBytes(file("before"), std::string(100000, 'b'));
