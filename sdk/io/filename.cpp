@@ -1,9 +1,13 @@
 // Canonical paths worked out on the text: the prefix of a relative text, the copy that
-// collapses separators, then the ".." and "." passes.
+// collapses separators and resolves ".." components on the way, then the "." sweep. One
+// template serves wide text and UTF-8 bytes alike: '/', '\', '.' and ':' never occur
+// inside a longer UTF-8 form, so the bytes give exactly the encoding of the wide result.
 #include "io/filename.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 #include "core/exceptions.h"
@@ -11,71 +15,146 @@
 
 namespace {
 
-bool isSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+template <typename Char> bool isSeparator(Char c) { return c == '/' || c == '\\'; }
 
-bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+template <typename Char> bool isAsciiLetter(Char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool isAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+template <typename Char> bool isAsciiDigit(Char c) { return c >= '0' && c <= '9'; }
 
 // A letter, then letters and digits, then ':' (c: and disk2:, not 2d:).
-bool hasVolumePrefix(const wchar_t* text)
+template <typename Char> bool hasVolumePrefix(const Char* text, const Char* end)
 {
-    if (!isAsciiLetter(text[0]))
+    if (text == end || !isAsciiLetter(*text))
         return false;
-    std::size_t i = 1;
-    while (isAsciiLetter(text[i]) || isAsciiDigit(text[i]))
-        ++i;
-    return text[i] == L':';
+    for (++text; text != end && (isAsciiLetter(*text) || isAsciiDigit(*text));)
+        ++text;
+    return text != end && *text == ':';
 }
 
-// The current directory ending in '/'; "./" when the system cannot give it in 1023
-// bytes, or gives a name that is not UTF-8: no wide text names that directory, and the
-// root in its place would name another file.
-std::wstring currentDirectoryPrefix()
+// The current directory's UTF-8 bytes ending in '/'; "./" when the system cannot give
+// it in 1023 bytes, or gives a name that is not UTF-8: no wide text names that
+// directory, and the root in its place would name another file.
+std::string currentDirectoryPrefix()
 {
     char bytes[1024];
-    if (getcwd(bytes, sizeof bytes) == nullptr)
-        return L"./";
-    wchar_t decoded[1024];
-    std::wstring prefix = CuStrCpy16(decoded, bytes, 1024, 0);
-    if (prefix.empty())
-        return L"./";
-    if (prefix.back() != L'/')
-        prefix += L'/';
+    std::size_t count = 0;
+    if (getcwd(bytes, sizeof bytes) == nullptr || !CuUTF8CountCharacters(bytes, std::strlen(bytes), &count)
+        || count == 0)
+        return "./";
+    std::string prefix = bytes;
+    if (prefix.back() != '/')
+        prefix += '/';
     return prefix;
 }
+
+void startAtCurrentDirectory(std::string& result) { result = currentDirectoryPrefix(); }
+
+void startAtCurrentDirectory(std::wstring& result) { CuStrCpy16(result, currentDirectoryPrefix().c_str(), 0, 0); }
 
 [[noreturn]] void refuse(const std::wstring& text)
 {
     throw Util::BaseException(L"Illegal path: %ls", text.c_str());
 }
 
-// Resolves every ".." component against the one before it.
-void resolveParents(std::wstring& text)
+[[noreturn]] void refuse(const std::string& text)
 {
-    for (std::size_t searchFrom = 0;;) {
-        std::size_t parent = text.find(L"/..", searchFrom);
-        if (parent == std::wstring::npos)
-            return;
-        std::size_t end = parent + 3;
-        if (end < text.size() && text[end] != L'/') {
-            searchFrom = end; // ... and ..b are ordinary names
-            continue;
-        }
-        if (parent == 0)
-            refuse(text);
-        std::size_t previous = text.rfind(L'/', parent - 1);
-        if (previous == std::wstring::npos)
-            refuse(text);
-        text.erase(previous, end - previous);
-        searchFrom = 0;
-    }
+    std::wstring wide;
+    CuStrCpy16(wide, text.c_str(), 0, 0);
+    refuse(wide);
 }
 
-void dropCurrentComponents(std::wstring& text)
+// Moves [from, end) down to at (at <= from); returns where the moved run ends. Until
+// the first removal nothing moves, and a call per component would cost more than the
+// sweep itself.
+template <typename String> std::size_t moveDown(String& text, std::size_t from, std::size_t end, std::size_t at)
 {
-    for (std::size_t at; (at = text.find(L"/./")) != std::wstring::npos;)
-        text.erase(at, 2);
+    if (at != from)
+        String::traits_type::move(text.data() + at, text.data() + from, end - from);
+    return at + (end - from);
+}
+
+// When the text ends in a ".." component, removes it with the component before it;
+// false when no '/' stands before it, which would climb above the first component.
+template <typename String> bool resolveLastParent(String& text)
+{
+    std::size_t size = text.size();
+    if (size < 3 || text[size - 3] != '/' || text[size - 2] != '.' || text[size - 1] != '.')
+        return true;
+    std::size_t previous = size == 3 ? String::npos : text.rfind('/', size - 4);
+    if (previous == String::npos)
+        return false;
+    text.resize(previous);
+    return true;
+}
+
+// Drops every "." component that a '/' follows, in one sweep over the text: dropping
+// one never makes another.
+template <typename String> void dropCurrentComponents(String& text)
+{
+    const typename String::value_type dotComponent[] = { '/', '.', '/', 0 };
+    std::size_t kept = text.find(dotComponent);
+    if (kept == String::npos)
+        return;
+    for (std::size_t next = kept + 2;;) {
+        std::size_t found = text.find(dotComponent, next);
+        std::size_t end = std::min(found, text.size());
+        kept = moveDown(text, next, end, kept);
+        if (found == String::npos)
+            break;
+        next = found + 2;
+    }
+    text.resize(kept);
+}
+
+template <typename Char>
+std::basic_string<Char> canonicalForm(const Char* text, const Char* end, bool useCurrentDirectory)
+{
+    std::basic_string<Char> result;
+    if ((text == end || !isSeparator(*text)) && !hasVolumePrefix(text, end)) {
+        if (!useCurrentDirectory) {
+            result = Char('/');
+        } else {
+            if (end - text == 1 && *text == '.')
+                ++text;
+            else if (end - text >= 2 && text[0] == '.' && isSeparator(text[1]))
+                text += 2;
+            startAtCurrentDirectory(result);
+        }
+    }
+
+    // Room for the whole text at once: a long path grown a character at a time is
+    // copied over and over.
+    result.reserve(result.size() + (end - text));
+    // Each ".." component is resolved as it is copied, so that what it removes never
+    // takes memory. Once one is refused, the rest is only copied: the refusal shows the
+    // text as it stands at that ".." component.
+    bool afterSeparator = !result.empty() && result.back() == '/';
+    bool refused = false;
+    for (; text != end; ++text) {
+        if (isSeparator(*text)) {
+            if (!afterSeparator) {
+                refused = refused || !resolveLastParent(result);
+                result += '/';
+            }
+            afterSeparator = true;
+        } else if (*text == ':') {
+            result += ':';
+            result += '/';
+            afterSeparator = true;
+        } else {
+            result += *text;
+            afterSeparator = false;
+        }
+    }
+    if (refused || !resolveLastParent(result))
+        refuse(result);
+
+    dropCurrentComponents(result);
+    if (result.empty() || result.back() == ':')
+        result += '/';
+    else if (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return result;
 }
 
 } // namespace
@@ -156,44 +235,16 @@ std::wstring Filename::canonical(const wchar_t* text, bool useCurrentDirectory)
 {
     if (text == nullptr)
         return std::wstring();
-    std::wstring result;
-    if (!isSeparator(text[0]) && !hasVolumePrefix(text)) {
-        if (!useCurrentDirectory) {
-            result = L"/";
-        } else {
-            if (text[0] == L'.' && text[1] == 0)
-                ++text;
-            else if (text[0] == L'.' && isSeparator(text[1]))
-                text += 2;
-            result = currentDirectoryPrefix();
-        }
-    }
+    return canonicalForm(text, text + std::wcslen(text), useCurrentDirectory);
+}
 
-    // Room for the whole text at once: a long path grown a character at a time is
-    // copied over and over.
-    result.reserve(result.size() + std::wcslen(text));
-    bool afterSeparator = !result.empty() && result.back() == L'/';
-    for (; *text != 0; ++text) {
-        if (isSeparator(*text)) {
-            if (!afterSeparator)
-                result += L'/';
-            afterSeparator = true;
-        } else if (*text == L':') {
-            result += L":/";
-            afterSeparator = true;
-        } else {
-            result += *text;
-            afterSeparator = false;
-        }
-    }
-
-    resolveParents(result);
-    dropCurrentComponents(result);
-    if (result.empty() || result.back() == L':')
-        result += L'/';
-    else if (result.size() > 1 && result.back() == L'/')
-        result.pop_back();
-    return result;
+std::string Filename::CanonicalUTF8(const char* text, std::size_t length, bool useCurrentDirectory)
+{
+    if (text == nullptr)
+        return std::string();
+    const void* terminator = std::memchr(text, 0, length);
+    const char* end = terminator != nullptr ? static_cast<const char*>(terminator) : text + length;
+    return canonicalForm(text, end, useCurrentDirectory);
 }
 
 } // namespace Util

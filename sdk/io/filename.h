@@ -2,6 +2,7 @@
 // text alone, no trailing '/', rooted at '/' or at a volume prefix such as c: .
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/long32.h"
@@ -43,6 +44,17 @@ public:
     std::wstring PopNameAndExt(CuLong count);
 
     static wchar_t GetSeparator() { return L'/'; }
+
+    // The canonical form of UTF-8 text as UTF-8, the flag as for the constructor, worked
+    // out on the bytes themselves: the encoding of what the wide form gives for the
+    // decoded text, with nothing widened. The text ends at its first zero byte, as a wide
+    // text does; NULL gives the empty text. Throws as the wide form does, with the
+    // refused text decoded (empty when its bytes are not UTF-8).
+    static std::string CanonicalUTF8(const char* text, std::size_t length, bool useCurrentDirectory);
+    static std::string CanonicalUTF8(const std::string& text, bool useCurrentDirectory)
+    {
+        return CanonicalUTF8(text.c_str(), text.size(), useCurrentDirectory);
+    }
 
 private:
     static std::wstring canonical(const wchar_t* text, bool useCurrentDirectory);

@@ -1,13 +1,16 @@
 // Arbitrary texts through canonical paths: every text ends in a canonical path or in the
 // refusal, the canonical form is its own canonical form (up to the '/' of a volume's
 // root), and a path that passed the refusal stays inside any folder it is joined under,
-// as text and as the bytes the system would be given.
+// as text and as the bytes the system would be given. The UTF-8 form agrees with the
+// wide one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/exceptions.h"
+#include "core/memory.h"
 #include "core/system_path.h"
+#include "core/text_conversion.h"
 #include "io/filename.h"
 
 namespace {
@@ -31,6 +34,14 @@ Input inputOf(const std::uint8_t* data, std::size_t size)
             input.text += unit;
     }
     return input;
+}
+
+std::string encoded(const std::wstring& text)
+{
+    char* bytes = CuStrDupUTF8(text.c_str());
+    std::string result(bytes);
+    CuFree(bytes);
+    return result;
 }
 
 bool climbs(const std::string& text)
@@ -57,12 +68,22 @@ void check(bool holds)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Input input = inputOf(data, size);
+    // The UTF-8 form works on the bytes: its result is the encoding of the wide one.
+    std::string utf8Path;
+    bool utf8Refused = false;
+    try {
+        utf8Path = Util::Filename::CanonicalUTF8(encoded(input.text), input.useCurrentDirectory);
+    } catch (const Util::BaseException&) {
+        utf8Refused = true;
+    }
     std::wstring path;
     try {
         path = Util::Filename(input.text.c_str(), input.useCurrentDirectory).GetText();
     } catch (const Util::BaseException&) {
+        check(utf8Refused);
         return 0;
     }
+    check(!utf8Refused && utf8Path == encoded(path));
     check(!path.empty());
     check(path.find(L'\\') == std::wstring::npos && path.find(L"//") == std::wstring::npos);
     check(path.find(L"/./") == std::wstring::npos);

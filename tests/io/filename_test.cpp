@@ -82,6 +82,13 @@ TEST_F(CanonicalForm, RowsUnderAKnownCurrentDirectory)
         { L"/a/b/../../..", L"refused: Illegal path: /..", L"refused: Illegal path: /.." },
         // The text in the refusal is the text as it stood, not the caller's.
         { L"a//b/../../../c", L"refused: Illegal path: /../c", u + L"/c" },
+        { L"x/../../y/..", L"refused: Illegal path: /../y/..", u },
+        { L"c:a/../..", L"refused: Illegal path: c:/..", L"refused: Illegal path: c:/.." },
+        { L"/a/b/../../c/../d", L"/d", L"/d" },
+        { L"/./../x", L"/x", L"/x" },
+        { L"/a/.././b/./.", L"/b/.", L"/b/." },
+        { L"/a/././/./b", L"/a/b", L"/a/b" },
+        { L"/a/..//..", L"refused: Illegal path: /..", L"refused: Illegal path: /.." },
     };
     for (const Row& row : rows) {
         const std::string shown = row.text == nullptr ? "NULL" : utf8(row.text);
@@ -141,6 +148,31 @@ TEST_F(CanonicalForm, AgreesWithPosixpathNormpath)
     }
 }
 
+// Megabytes of components, as a peer may send them: each one resolved in one sweep.
+TEST(CanonicalFormOfLongTexts, ResolvedInOneSweep)
+{
+    auto repeated = [](const std::wstring& piece, std::size_t count) {
+        std::wstring text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    const std::size_t n = 400000;
+    struct Row {
+        std::wstring text;
+        std::wstring result;
+    };
+    const std::vector<Row> rows = {
+        { repeated(L"/.", n), L"/." },
+        { repeated(L"/a/..", n), L"/" },
+        { repeated(L"/abc", n) + repeated(L"/..", n) + L"/x", L"/x" },
+        { repeated(L"/abc", n) + repeated(L"/..", n + 1) + L"/x", L"refused: Illegal path: /../x" },
+        { L"/k" + repeated(L"/.", n) + repeated(L"/a/..", n) + L"/" + repeated(L"\\", n), L"/k" },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(canonical(row.text.c_str(), false), row.result) << utf8(row.text.substr(0, 20));
+}
+
 TEST_F(CanonicalForm, CurrentDirectoryAtTheRoot)
 {
     enter("/");
@@ -190,6 +222,48 @@ TEST_F(CanonicalForm, CurrentDirectoryInUtf8)
     enter(named);
     EXPECT_EQ(canonical(L"x", true), temporary.widePath() + L"/caf\u00E9\u0100/x");
     EXPECT_EQ(canonical(L"../y", true), temporary.widePath() + L"/y");
+}
+
+// The UTF-8 form, worked out on the bytes, against the wide form of the decoded text on
+// random paths: non-ASCII names, volume prefixes, refusals, under current directories
+// of every kind (named in UTF-8, at the root, not UTF-8, gone).
+TEST_F(CanonicalForm, Utf8FormIsTheEncodingOfTheWideForm)
+{
+    TemporaryDirectory temporary;
+    const std::string named = temporary.path() + "/caf\xC3\xA9/x:y/..z", latin1 = temporary.path() + "/caf\xE9",
+                      gone = temporary.path() + "/gone";
+    fs::create_directories(named);
+    fs::create_directory(latin1);
+    fs::create_directory(gone);
+    const std::vector<std::string> pieces = { "/", "\\", ".", "..", "a", "bc", ":", "c:", "d2:", "...", "..x",
+        "\xC3\xA9", "\xC4\xAE", "\xE4\xB8\xAD", "\xEF\xBF\xBD", "/..", "/." };
+    std::mt19937 random(21);
+    std::size_t refused = 0;
+    for (const std::string& directory : { named, std::string("/"), latin1, gone }) {
+        enter(directory);
+        if (directory == gone)
+            fs::remove(gone);
+        for (int n = 0; n < 4000; ++n) {
+            std::string text;
+            for (std::size_t count = random() % 16; count > 0; --count)
+                text += pieces[random() % pieces.size()];
+            for (bool useCurrentDirectory : { false, true }) {
+                std::string ours;
+                try {
+                    ours = Util::Filename::CanonicalUTF8(text, useCurrentDirectory);
+                } catch (const Util::BaseException& e) {
+                    ours = "refused: " + utf8(e.what());
+                    ++refused;
+                }
+                ASSERT_EQ(ours, utf8(canonical(wide(text).c_str(), useCurrentDirectory)))
+                    << text << " in " << directory << (useCurrentDirectory ? " under it" : "");
+            }
+        }
+    }
+    EXPECT_GT(refused, 1000u);
+    EXPECT_EQ(Util::Filename::CanonicalUTF8(nullptr, 0, true), "");
+    // Bytes after a zero byte are not part of the text, as in a wide text.
+    EXPECT_EQ(Util::Filename::CanonicalUTF8(std::string("/a\0/../..", 9), false), "/a");
 }
 
 // The system gets a path's UTF-8 bytes, in which only '.' and '/' themselves are those
