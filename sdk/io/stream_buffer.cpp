@@ -197,6 +197,92 @@ CuLong StreamBuffer::takePlainRun(wchar_t* out, CuLong room)
     return static_cast<CuLong>(stored - out);
 }
 
+// The bytes of a UTF-8 stream that decode are taken as they are: a well-formed
+// character encodes back to exactly its bytes. Ascii takes only its bytes below 0x80,
+// the others need two bytes each.
+CuLong StreamBuffer::takePlainRunUTF8(Blob& line, CuULong& used, CuLong room)
+{
+    bool ascii = stream->type == TypeAscii;
+    if (pushback != -1 || !(ascii || stream->type == TypeUTF8 || stream->type == TypeUTF8BOM))
+        return 0;
+    const unsigned char* start = readPos;
+    const unsigned char* at = readPos;
+    const unsigned char* last = nullptr;
+    CuLong taken = 0;
+    while (taken != room && at != readEnd) {
+        if (room - taken >= 8 && readEnd - at >= 8 && isPlainWord(at, true)) {
+            last = at + 7;
+            at += 8;
+            taken += 8;
+            continue;
+        }
+        unsigned char lead = *at;
+        if (lead == 0 || lead == '\r' || lead == '\n')
+            break;
+        int length = lead < 0x80 ? 1 : ascii ? 0 : CuUTF8FormLength(lead);
+        if (length == 0 || readEnd - at < length
+            || (length > 1 && CuUTF8ToWide(at, length) == kUTF8NoCharacter))
+            break;
+        last = at;
+        at += length;
+        ++taken;
+    }
+    std::size_t bytes = static_cast<std::size_t>(at - start);
+    if (bytes == 0)
+        return 0;
+    line.SetLength(used + static_cast<CuULong>(bytes));
+    std::memcpy(static_cast<unsigned char*>(line.GetPointer()) + used, start, bytes);
+    used += static_cast<CuULong>(bytes);
+    readPos = const_cast<unsigned char*>(at);
+    lastChar = *last < 0x80 ? *last : CuUTF8ToWide(last, CuUTF8FormLength(*last));
+    return taken;
+}
+
+// The pieces of the wide reader are counted here too: a NUL or the end of the stream
+// at the start of a piece ends the line, one inside a piece only drops out.
+CuLong StreamBuffer::ReadLineUTF8(Blob& line, CuULong& characters)
+{
+    const CuLong kPieceRoom = kLinePieceUnits - 1;
+    CuULong used = 0;
+    CuULong count = 0;
+    CuLong inPiece = 0;
+    CuLong result = 1;
+    for (;;) {
+        if (inPiece == kPieceRoom)
+            inPiece = 0;
+        CuLong run = takePlainRunUTF8(line, used, kPieceRoom - inPiece);
+        inPiece += run;
+        count += static_cast<CuULong>(run);
+        if (inPiece == kPieceRoom)
+            continue;
+        CuLong c = ReadChar();
+        if (c <= 0) {
+            if (inPiece == 0) {
+                result = count == 0 ? 0 : 1;
+                break;
+            }
+            inPiece = 0;
+            continue;
+        }
+        if (c == '\r') {
+            CuLong next = ReadChar();
+            if (next > 0 && next != '\n')
+                pushback = lastChar;
+            break;
+        }
+        if (c == '\n')
+            break;
+        line.SetLength(used + 3);
+        used += static_cast<CuULong>(
+            CuWideToUTF8(static_cast<unsigned char*>(line.GetPointer()) + used, static_cast<wchar_t>(c)));
+        ++inPiece;
+        ++count;
+    }
+    line.SetLength(used);
+    characters = count;
+    return result;
+}
+
 void StreamBuffer::writeText(const wchar_t* text, std::size_t n)
 {
     writeWithLineEnds(*this, text, n, stream->crlf != 0);

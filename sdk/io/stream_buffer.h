@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "core/blob.h"
 #include "io/stream_buffer_base.h"
 #include "platform/long32.h"
 
@@ -41,6 +42,12 @@ public:
     CuLong ReadLine(wchar_t* line, CuLong n, const wchar_t* terminator);
     // One line of any length: 1 when a line was read, 0 when none was left.
     CuLong ReadLine(std::wstring& line, const wchar_t* terminator);
+    // The line that ReadLine(line, NULL) gives, with the same line ends, the same NULs
+    // dropped or ending it and the same result, as UTF-8 bytes: line's length is set to
+    // their count, and characters to the count of characters. UTF-8 and Ascii streams
+    // copy whole runs straight from the read-ahead; malformed UTF-8 throws as ReadChar
+    // does. line grows by doubling and is never shrunk, so one blob serves many lines.
+    CuLong ReadLineUTF8(Blob& line, CuULong& characters);
     // Appends every character up to the end of the stream.
     void ReadAll(std::wstring& text);
 
@@ -69,6 +76,9 @@ private:
     // The line reader's fast step: stores up to room characters that it would only
     // store, straight from the read-ahead (see the .cpp); the count stored.
     CuLong takePlainRun(wchar_t* out, CuLong room);
+    // The same run kept as its UTF-8 bytes, appended to line at used: the characters
+    // taken, up to room.
+    CuLong takePlainRunUTF8(Blob& line, CuULong& used, CuLong room);
     CuLong writeSwapInt16(const void* items, CuLong n, bool reverse);
     CuLong writeSwapInt32(const void* items, CuLong n, bool reverse);
     CuLong writeItems(const void* items, CuLong n, CuLong itemSize, bool reverse);

@@ -10,7 +10,8 @@ namespace Util {
 
 class BufferedSocket final : public StreamBuffer {
 public:
-    // Holds its own copy of the socket, which may outlive it or go before it.
+    // Holds its own copy of the socket, which may outlive it or go before it. The
+    // buffer is never below 64 KiB, whatever size asks for.
     BufferedSocket(const Socket& connection, CuLong size);
     // Connects first; a failing connect leaves nothing behind.
     BufferedSocket(const wchar_t* host, CuLong port, CuLong type, CuLong size);

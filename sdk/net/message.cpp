@@ -1,17 +1,63 @@
 // One protocol message held in memory: its values, and sending and receiving it.
 #include "net/message.h"
 
+#include <cwchar>
+
+#include "core/blob.h"
 #include "core/owned_buffer.h"
 #include "io/stream_buffer.h"
 #include "net/internal/message_format.h"
-#include "net/internal/message_params.h"
-#include "net/internal/message_receiver.h"
+#include "net/internal/message_params_table.h"
+#include "net/internal/message_utf8.h"
+#include "net/message_reader.h"
 
 namespace Util {
+
+namespace {
+
+    // Reads straight into the message's fields and its table.
+    class TableReceiver final : public MessageReader {
+    public:
+        TableReceiver(std::wstring& command, CuULong& major, CuULong& minor, MessageParamsTable& params)
+            : command(command)
+            , major(major)
+            , minor(minor)
+            , params(params)
+        {
+        }
+
+    protected:
+        void OnHeader(const std::wstring& newCommand, CuULong newMajor, CuULong newMinor) override
+        {
+            command = newCommand;
+            major = newMajor;
+            minor = newMinor;
+        }
+        void OnTextUTF8(std::string_view name, Blob& value, std::size_t characters) override
+        {
+            params.AddText(name, value, characters);
+        }
+        // A file name is dropped: a file's bytes are kept as a block under the bare name.
+        void OnBlock(const std::wstring& name, CuLong length, const wchar_t*, StreamBuffer& in) override
+        {
+            std::string bytes;
+            AppendMessageNameUTF8(bytes, name);
+            params.Add(bytes, MessageEntry(&in, length));
+        }
+
+    private:
+        std::wstring& command;
+        CuULong& major;
+        CuULong& minor;
+        MessageParamsTable& params;
+    };
+
+} // namespace
 
 Message::Message()
     : commandMajor(0)
     , commandMinor(0)
+    , params(std::make_unique<MessageParamsTable>())
 {
 }
 
@@ -19,6 +65,7 @@ Message::Message(const wchar_t* command, CuULong major, CuULong minor)
     : command(command)
     , commandMajor(major)
     , commandMinor(minor)
+    , params(std::make_unique<MessageParamsTable>())
 {
 }
 
@@ -30,39 +77,69 @@ Message::Message(StreamBuffer* in)
 
 Message::~Message() = default;
 
-const wchar_t* Message::GetParam(const wchar_t* name) const { return FindParamText(params, name); }
+const MessageEntry* Message::find(const wchar_t* name) const
+{
+    std::ptrdiff_t index = params->Find(name);
+    return index < 0 ? nullptr : &params->ValueAt(static_cast<std::size_t>(index));
+}
+
+const wchar_t* Message::GetParam(const wchar_t* name) const
+{
+    const MessageEntry* value = find(name);
+    return value == nullptr ? nullptr : value->GetString();
+}
+
+const char* Message::GetParamUTF8(const wchar_t* name, std::size_t* length) const
+{
+    std::ptrdiff_t index = params->Find(name);
+    if (index < 0)
+        return nullptr;
+    std::size_t bytes = 0;
+    const char* text = params->TextUTF8At(static_cast<std::size_t>(index), &bytes);
+    if (text != nullptr && length != nullptr)
+        *length = bytes;
+    return text;
+}
 
 CuLong Message::GetParamAsInt(const wchar_t* name, CuLong defaultValue) const
 {
-    return ParamAsInt(params, name, defaultValue);
+    const wchar_t* text = GetParam(name);
+    return text == nullptr ? defaultValue : MessageTextToInt(text);
 }
 
 double Message::GetParamAsDouble(const wchar_t* name, double defaultValue) const
 {
-    return ParamAsDouble(params, name, defaultValue);
+    const wchar_t* text = GetParam(name);
+    return text == nullptr ? defaultValue : std::wcstod(text, nullptr);
 }
 
 bool Message::GetParamAsFlag(const wchar_t* name, bool defaultValue) const
 {
-    return ParamAsFlag(params, name, defaultValue);
+    const wchar_t* text = GetParam(name);
+    return text == nullptr ? defaultValue : MessageTextToInt(text) != 0;
 }
 
 const unsigned char* Message::GetParamAsBlock(const wchar_t* name, CuLong& length) const
 {
-    return ParamAsBlock(params, name, length);
+    const MessageEntry* value = find(name);
+    if (value == nullptr) {
+        length = 0;
+        return nullptr;
+    }
+    return value->GetBlock(length);
 }
 
 unsigned char* Message::GetParamAsBlockPtr(const wchar_t* name, CuLong& length)
 {
-    return TakeParamBlock(params, name, length);
+    MessageEntry* value = const_cast<MessageEntry*>(find(name));
+    if (value == nullptr) {
+        length = 0;
+        return nullptr;
+    }
+    return value->ReleaseBlock(length);
 }
 
-void Message::store(const wchar_t* name, MessageEntry value)
-{
-    params.insert_or_assign(name, std::move(value));
-}
-
-void Message::AddParam(const wchar_t* name, const wchar_t* value) { store(name, MessageEntry(value, false)); }
+void Message::AddParam(const wchar_t* name, const wchar_t* value) { params->Set(name, MessageEntry(value, false)); }
 
 void Message::AddParam(const std::wstring& name, const std::wstring& value)
 {
@@ -83,7 +160,7 @@ void Message::AddDoubleParam(const wchar_t* name, double value)
 
 void Message::AddBlockParam(const wchar_t* name, const void* bytes, CuLong length)
 {
-    store(name, MessageEntry(bytes, length));
+    params->Set(name, MessageEntry(bytes, length));
 }
 
 void Message::AddBlockPtrParam(const wchar_t* name, void* bytes, CuLong length)
@@ -98,7 +175,9 @@ void Message::Send(StreamBuffer* out) const
     for (const auto& entry : params)
         CheckMessageParamName(entry.first.c_str());
     WriteMessageHeader(*out, command.c_str(), commandMajor, commandMinor);
-    for (const auto& [name, value] : params) {
+    for (std::size_t i = 0, count = params->Count(); i < count; ++i) {
+        std::wstring name = params->NameAt(i);
+        const MessageEntry& value = params->ValueAt(i);
         if (value.IsString()) {
             WriteTextParamLine(*out, name.c_str(), value.GetString());
         } else {
@@ -114,7 +193,7 @@ void Message::Send(StreamBuffer* out) const
 
 void Message::Receive(StreamBuffer* in)
 {
-    MessageReceiver receiver(command, commandMajor, commandMinor, params);
+    TableReceiver receiver(command, commandMajor, commandMinor, *params);
     receiver.ReadMessage(*in);
 }
 

@@ -2,7 +2,8 @@
 // values, sent and received in the wire format.
 #pragma once
 
-#include <map>
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "net/message_entry.h"
@@ -10,11 +11,13 @@
 
 namespace Util {
 
+class MessageParamsTable;
 class StreamBuffer;
 
 // Parameters are kept, and sent, in ascending order of name, one value per name; the
 // message owns a copy of every value. A message never holds file values: a file
-// parameter it receives becomes a block under its bare name.
+// parameter it receives becomes a block under its bare name. Received texts stay in
+// the UTF-8 they arrived in until a wide getter asks for one.
 class Message {
 public:
     Message();
@@ -31,6 +34,9 @@ public:
 
     // NULL when the parameter is missing or a block.
     const wchar_t* GetParam(const wchar_t* name) const;
+    // The same text in UTF-8, with a zero byte after it and its count of bytes in
+    // length when that is given; valid until the message next changes.
+    const char* GetParamUTF8(const wchar_t* name, std::size_t* length = nullptr) const;
     // The number converters give their default when the parameter is missing or a
     // block; a text without a number gives 0.
     CuLong GetParamAsInt(const wchar_t* name, CuLong defaultValue) const;
@@ -72,12 +78,13 @@ public:
         const std::wstring& line, std::wstring& command, CuULong& major, CuULong& minor);
 
 private:
-    void store(const wchar_t* name, MessageEntry value);
+    const MessageEntry* find(const wchar_t* name) const;
 
     std::wstring command;
     CuULong commandMajor;
     CuULong commandMinor;
-    std::map<std::wstring, MessageEntry> params;
+    // Looking a name up sorts what was added since the last look-up.
+    std::unique_ptr<MessageParamsTable> params;
 };
 
 } // namespace Util

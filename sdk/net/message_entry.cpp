@@ -14,7 +14,9 @@
 #include "core/owned_buffer.h"
 #include "core/system_path.h"
 #include "io/directory_functions.h"
+#include "core/text_conversion.h"
 #include "io/stream_buffer.h"
+#include "net/internal/message_utf8.h"
 
 namespace Util {
 
@@ -112,6 +114,7 @@ MessageEntry::MessageEntry()
     : isString(0)
     , isFile(0)
     , size(0)
+    , utf8Length(0)
 {
 }
 
@@ -121,6 +124,21 @@ MessageEntry::MessageEntry(const wchar_t* text, bool isFile)
     isString = isFile ? 0 : 1;
     this->isFile = isFile ? 1 : 0;
     takeText(text);
+}
+
+MessageEntry::MessageEntry(std::string_view utf8, std::size_t characters)
+    : MessageEntry()
+{
+    Bytes copy(allocate(utf8.size() + 1));
+    std::memcpy(copy.get(), utf8.data(), utf8.size());
+    copy.get()[utf8.size()] = 0;
+    setUTF8(CuOwned<char>(reinterpret_cast<char*>(copy.release())), utf8.size(), characters);
+}
+
+MessageEntry::MessageEntry(CuOwned<char> utf8, std::size_t length, std::size_t characters)
+    : MessageEntry()
+{
+    setUTF8(std::move(utf8), length, characters);
 }
 
 MessageEntry::MessageEntry(const void* bytes, CuLong length)
@@ -164,12 +182,20 @@ MessageEntry::MessageEntry(StreamBuffer* in, CuLong length, const wchar_t* path)
     }
 }
 
+// A text is copied in one of its forms, the UTF-8 one when it has that.
 MessageEntry::MessageEntry(const MessageEntry& other)
-    : isString(other.isString)
-    , isFile(other.isFile)
-    , size(other.data == nullptr ? 0 : other.size)
-    , data(other.data == nullptr ? Bytes() : copyOf(other.data.get(), static_cast<std::size_t>(other.size)))
+    : MessageEntry()
 {
+    isString = other.isString;
+    isFile = other.isFile;
+    if (other.utf8 != nullptr) {
+        utf8.reset(reinterpret_cast<char*>(copyOf(other.utf8.get(), other.utf8Length + 1).release()));
+        utf8Length = other.utf8Length;
+        size = other.size;
+    } else if (other.data != nullptr) {
+        data = copyOf(other.data.get(), static_cast<std::size_t>(other.size));
+        size = other.size;
+    }
 }
 
 MessageEntry::MessageEntry(MessageEntry&& other) noexcept
@@ -177,8 +203,11 @@ MessageEntry::MessageEntry(MessageEntry&& other) noexcept
     , isFile(other.isFile)
     , size(other.size)
     , data(std::move(other.data))
+    , utf8(std::move(other.utf8))
+    , utf8Length(other.utf8Length)
 {
     other.size = 0;
+    other.utf8Length = 0;
 }
 
 // The copy is made before the old bytes go, so a failed copy leaves the entry as it was.
@@ -198,7 +227,10 @@ MessageEntry& MessageEntry::operator=(MessageEntry&& other) noexcept
         isFile = other.isFile;
         size = other.size;
         data = std::move(other.data);
+        utf8 = std::move(other.utf8);
+        utf8Length = other.utf8Length;
         other.size = 0;
+        other.utf8Length = 0;
     }
     return *this;
 }
@@ -207,7 +239,34 @@ MessageEntry::~MessageEntry() = default;
 
 const wchar_t* MessageEntry::GetString() const
 {
-    return isString ? reinterpret_cast<const wchar_t*>(data.get()) : nullptr;
+    if (!isString)
+        return nullptr;
+    if (data == nullptr) {
+        std::wstring wide;
+        WidenMessageUTF8(std::string_view(utf8.get(), utf8Length), wide);
+        data = copyOf(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    }
+    return reinterpret_cast<const wchar_t*>(data.get());
+}
+
+const char* MessageEntry::GetStringUTF8(std::size_t* length) const
+{
+    if (!isString)
+        return nullptr;
+    if (utf8 == nullptr) {
+        const wchar_t* text = GetString();
+        std::size_t characters = std::wcslen(text);
+        CuOwned<char> bytes(reinterpret_cast<char*>(allocate(3 * characters + 1)));
+        unsigned char* end = reinterpret_cast<unsigned char*>(bytes.get());
+        for (std::size_t i = 0; i < characters; ++i)
+            end += CuWideToUTF8(end, text[i]);
+        *end = 0;
+        utf8Length = static_cast<std::size_t>(end - reinterpret_cast<unsigned char*>(bytes.get()));
+        utf8 = std::move(bytes);
+    }
+    if (length != nullptr)
+        *length = utf8Length;
+    return utf8.get();
 }
 
 const wchar_t* MessageEntry::GetFilePath() const
@@ -238,6 +297,7 @@ void MessageEntry::Store(StreamBuffer& out) const
     writeBigEndianWord(out, static_cast<std::uint32_t>(isString));
     writeBigEndianWord(out, static_cast<std::uint32_t>(isFile));
     writeBigEndianWord(out, static_cast<std::uint32_t>(size));
+    GetString();
     if (isString || isFile) {
         const wchar_t* text = reinterpret_cast<const wchar_t*>(data.get());
         for (CuLong i = 0; i < size / 4; ++i)
@@ -282,12 +342,26 @@ void MessageEntry::Restore(StreamBuffer& in)
     isFile = static_cast<CuLong>(newIsFile);
     size = newSize;
     data = std::move(bytes);
+    utf8.reset();
+    utf8Length = 0;
 }
 
 void MessageEntry::release()
 {
     size = 0;
     data.reset();
+    utf8.reset();
+    utf8Length = 0;
+}
+
+void MessageEntry::setUTF8(CuOwned<char> bytes, std::size_t length, std::size_t characters)
+{
+    if (characters >= static_cast<std::size_t>(INT32_MAX / 4))
+        throw BaseException(L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(characters));
+    isString = 1;
+    utf8 = std::move(bytes);
+    utf8Length = length;
+    size = static_cast<CuLong>(4 * (characters + 1));
 }
 
 void MessageEntry::takeText(const wchar_t* text)

@@ -2,6 +2,9 @@
 // with the message and saved to disk; it owns its bytes and persists itself.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "core/owned_buffer.h"
 #include "net/persistable.h"
 #include "platform/long32.h"
@@ -10,8 +13,10 @@ namespace Util {
 
 class StreamBuffer;
 
-// A text or a path is held as wide characters with the terminating zero, and its size
-// counts their bytes; a file value's size is that of its path, not of the file.
+// A text or a path counts as wide characters with the terminating zero, and its size
+// counts their bytes; a file value's size is that of its path, not of the file. A text
+// received keeps the UTF-8 bytes it arrived in, and its wide form is made the first
+// time someone asks for it; a text given wide gets its UTF-8 form the same way.
 // Failures throw BaseException, whatever the kind of the failure underneath.
 class MessageEntry final : public Persistable {
 public:
@@ -19,6 +24,12 @@ public:
     MessageEntry();
     // A copy of the text; with isFile set, a file value whose text is its path.
     MessageEntry(const wchar_t* text, bool isFile);
+    // A text of characters characters held as length UTF-8 bytes (of the one- to
+    // three-byte forms, as StreamBuffer::ReadLineUTF8 gives them), without a zero byte
+    // among them: a copy, or, when adopted, the bytes themselves (from CuMalloc, with a
+    // zero byte after them), which the entry frees.
+    MessageEntry(std::string_view utf8, std::size_t characters);
+    MessageEntry(CuOwned<char> utf8, std::size_t length, std::size_t characters);
     // A block holding a copy of the bytes; a length below 1 gives an empty block.
     MessageEntry(const void* bytes, CuLong length);
     // Without copy, adopts the bytes (from CuMalloc) and frees them when destroyed; a
@@ -44,6 +55,10 @@ public:
     CuLong GetSize() const { return size; }
     // NULL unless the value is of that kind.
     const wchar_t* GetString() const;
+    // A text as UTF-8 with a zero byte after it, and the count of its bytes when length
+    // is given; NULL for any other kind. A character beyond U+FFFF of a text given wide
+    // is the replacement character here, as it is on the wire.
+    const char* GetStringUTF8(std::size_t* length = nullptr) const;
     const wchar_t* GetFilePath() const;
     // The bytes (of the path, for a file value) with their count; for a text NULL, and
     // length is left as it was.
@@ -63,6 +78,7 @@ public:
 private:
     void release();
     void takeText(const wchar_t* text);
+    void setUTF8(CuOwned<char> bytes, std::size_t length, std::size_t characters);
     void readBlock(StreamBuffer& in, CuLong length);
     void receiveFile(StreamBuffer& in, CuLong length, const wchar_t* path);
 
@@ -70,8 +86,11 @@ private:
     CuLong isFile;
     CuLong size;
     // The bytes of every kind (a text's and a path's as wide characters), always the
-    // entry's own; NULL for an empty block.
-    CuOwned<unsigned char> data;
+    // entry's own; NULL for an empty block, and for a text until its wide form is made.
+    mutable CuOwned<unsigned char> data;
+    // A text's UTF-8 bytes with a zero byte after them, once it has them.
+    mutable CuOwned<char> utf8;
+    mutable std::size_t utf8Length;
 };
 
 } // namespace Util

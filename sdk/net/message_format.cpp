@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "io/stream_buffer.h"
+#include "net/internal/message_utf8.h"
 
 namespace Util {
 
@@ -100,36 +102,43 @@ std::wstring MessageDoubleText(double value)
     return text;
 }
 
-void UnescapeMessageText(std::wstring& text, std::size_t from)
+std::size_t UnescapeMessageUTF8(char* line, std::size_t from, std::size_t end, std::size_t& escapes)
 {
-    wchar_t* out = text.data();
-    const wchar_t* at = text.data() + from;
-    const wchar_t* end = text.data() + text.size();
-    while (at != end) {
-        // The text up to the next backslash moves over whole.
-        const wchar_t* escape = std::wmemchr(at, L'\\', static_cast<std::size_t>(end - at));
-        const wchar_t* plainEnd = escape == nullptr ? end : escape;
-        std::wmemmove(out, at, static_cast<std::size_t>(plainEnd - at));
+    char* out = line;
+    const char* at = line + from;
+    const char* stop = line + end;
+    escapes = 0;
+    while (at != stop) {
+        // The bytes up to the next backslash move over whole: an escape is ASCII, never
+        // a byte of a longer character.
+        const char* escape = static_cast<const char*>(std::memchr(at, '\\', static_cast<std::size_t>(stop - at)));
+        const char* plainEnd = escape == nullptr ? stop : escape;
+        std::memmove(out, at, static_cast<std::size_t>(plainEnd - at));
         out += plainEnd - at;
         if (escape == nullptr)
             break;
-        wchar_t next = escape + 1 != end ? escape[1] : 0;
+        char next = escape + 1 != stop ? escape[1] : 0;
         switch (next) {
-        case L'n':
-            *out++ = L'\n';
+        case 'n':
+            *out++ = '\n';
             break;
-        case L'r':
-            *out++ = L'\r';
+        case 'r':
+            *out++ = '\r';
             break;
-        case L'\\':
-            *out++ = L'\\';
+        case '\\':
+            *out++ = '\\';
             break;
-        default:
-            throw MessageException(L"Illegal escape char %d", static_cast<int>(next));
+        default: {
+            std::wstring character;
+            if (next != 0)
+                WidenMessageUTF8(std::string_view(escape + 1, static_cast<std::size_t>(stop - escape - 1)).substr(0, 3), character);
+            throw MessageException(L"Illegal escape char %d", character.empty() ? 0 : static_cast<int>(character[0]));
         }
+        }
+        ++escapes;
         at = escape + 2;
     }
-    text.resize(static_cast<std::size_t>(out - text.data()));
+    return static_cast<std::size_t>(out - line);
 }
 
 CuLong MessageTextToInt(const wchar_t* text)

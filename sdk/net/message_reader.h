@@ -3,12 +3,15 @@
 // one loop and says only what it keeps of each part.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/long32.h"
 
 namespace Util {
 
+class Blob;
 class StreamBuffer;
 
 class MessageReader {
@@ -22,8 +25,14 @@ protected:
     ~MessageReader() = default;
 
     virtual void OnHeader(const std::wstring& command, CuULong major, CuULong minor) = 0;
-    // The value with its escapes undone. The name is the handler's to keep.
-    virtual void OnText(std::wstring name, const std::wstring& value) = 0;
+    // A text parameter as it arrived, in UTF-8: the name, and the value with its escapes
+    // undone at the start of value (its length; a zero byte after it) holding characters
+    // characters. The handler may take the value's bytes over with Blob::Release. By
+    // default both are widened and handed to OnText.
+    virtual void OnTextUTF8(std::string_view name, Blob& value, std::size_t characters);
+    // The value with its escapes undone. The name is the handler's to keep. Only the
+    // default OnTextUTF8 calls it.
+    virtual void OnText(std::wstring name, const std::wstring& value);
     // Exactly length raw bytes (0 or more) follow in the buffer, and the handler takes
     // them all. fileName is NULL unless a second "@" named a file.
     virtual void OnBlock(const std::wstring& name, CuLong length, const wchar_t* fileName, StreamBuffer& in)

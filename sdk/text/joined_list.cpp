@@ -2,6 +2,9 @@
 // from list files, one a line, and the pieces of a returned list printed one a line.
 #include "text/joined_list.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
 
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
@@ -16,16 +19,16 @@ void CuJoinedListAppend(std::wstring& list, const wchar_t* entry)
     list += entry;
 }
 
-void CuJoinedListPrint(const wchar_t* list)
+void CuJoinedListPrintUTF8(const char* list, std::size_t n)
 {
-    std::wstring text = list;
+    std::string_view text(list, n);
     std::size_t start = 0;
     while (start <= text.size()) {
-        std::size_t end = text.find(L';', start);
-        if (end == std::wstring::npos)
-            end = text.size();
-        if (end > start)
-            CuPrintf(L"%ls\n", text.substr(start, end - start).c_str());
+        std::size_t end = std::min(text.find(';', start), text.size());
+        if (end > start) {
+            std::fwrite(list + start, 1, end - start, stdout);
+            std::fputc('\n', stdout);
+        }
         start = end + 1;
     }
 }

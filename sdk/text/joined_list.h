@@ -2,13 +2,16 @@
 // from list files, one a line, and the pieces of a returned list printed one a line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Appends ";" when the list already holds something, then the entry.
 void CuJoinedListAppend(std::wstring& list, const wchar_t* entry);
 
-// Prints every non-empty piece between ";" separators with "%ls\n".
-void CuJoinedListPrint(const wchar_t* list);
+// Prints every non-empty piece between ";" separators of a list held as the n bytes of
+// well-formed UTF-8 text, each followed by "\n": its bytes are its output as they are,
+// the bytes that printing its wide form would give.
+void CuJoinedListPrintUTF8(const char* list, std::size_t n);
 
 namespace Util {
 

@@ -409,3 +409,46 @@ TEST(MessageEntry, RestoreRefusesForeignShortAndImpossibleFormsAndKeepsItsValue)
         EXPECT_STREQ(entry.GetString(), L"keep");
     }
 }
+
+// A text kept as UTF-8 is the same value as the wide text it decodes to: the same size,
+// wide form, persisted bytes and copies; a wide text gives the UTF-8 the wire carries.
+TEST(MessageEntry, ATextHeldAsUTF8IsTheValueOfItsWideForm)
+{
+    struct Row {
+        std::string utf8;
+        std::wstring wide;
+    };
+    const Row kRows[] = {
+        { "", L"" },
+        { "abc", L"abc" },
+        { "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", L"\u00E9t\u00E9 \u20AC" },
+        { std::string(70000, 'x') + "\xE2\x82\xAC", std::wstring(70000, L'x') + L"\u20AC" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.utf8.substr(0, 20));
+        Util::MessageEntry wide(row.wide.c_str(), false);
+        Util::MessageEntry copied(std::string_view(row.utf8), row.wide.size());
+        Util::CuOwned<char> block(static_cast<char*>(CuMalloc(row.utf8.size() + 1)));
+        std::memcpy(block.get(), row.utf8.c_str(), row.utf8.size() + 1);
+        Util::MessageEntry adopted(std::move(block), row.utf8.size(), row.wide.size());
+        for (const Util::MessageEntry* entry : { &copied, &adopted }) {
+            EXPECT_TRUE(entry->IsString());
+            EXPECT_EQ(entry->GetSize(), wide.GetSize());
+            EXPECT_EQ(stored(*entry), stored(wide));
+            Util::MessageEntry copy(*entry);
+            EXPECT_EQ(std::wstring(copy.GetString()), row.wide);
+            EXPECT_EQ(std::wstring(entry->GetString()), row.wide);
+            std::size_t length = 0;
+            EXPECT_EQ(std::string(entry->GetStringUTF8(&length)), row.utf8);
+            EXPECT_EQ(length, row.utf8.size());
+        }
+        EXPECT_EQ(std::string(wide.GetStringUTF8()), row.utf8);
+    }
+    Util::MessageEntry beyond(L"a\U0001F600", false);
+    EXPECT_STREQ(beyond.GetStringUTF8(), "a\xEF\xBF\xBD");
+    CuLong length = 7;
+    Util::MessageEntry block("xy", 2);
+    EXPECT_EQ(block.GetStringUTF8(), nullptr);
+    EXPECT_EQ(Util::MessageEntry(std::string_view("ab"), 2).GetBlock(length), nullptr);
+    EXPECT_EQ(length, 7);
+}

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <variant>
 
 #include "core/memory.h"
+#include "core/text_conversion.h"
 #include "io/fixture_streams.h"
 #include "io/stream_buffer.h"
 #include "net/fixture_messages.h"
@@ -263,4 +265,133 @@ TEST(MessageReader, AnEmptyStreamHasNoMessage)
     fixture::Thrown failure = thrown([&] { Util::Message message(&in); });
     EXPECT_EQ(failure.kind, "MessageException");
     EXPECT_EQ(failure.text, L"Could not read from stream");
+}
+
+namespace {
+
+// A random message body over a stream of the given type: text lines with escapes good
+// and bad, multi-byte and malformed characters, NULs where a 1023-character piece of
+// the line reader ends, lone CRs, blocks, repeated names.
+std::string randomMessage(std::mt19937& random, CuLong type)
+{
+    bool twoBytes = type == Util::TypeUTF16BE || type == Util::TypeUTF16LE || type == Util::TypeBinary;
+    bool highFirst = type == Util::TypeUTF16BE;
+    std::string out;
+    auto unit = [&](unsigned code) {
+        if (twoBytes) {
+            out.push_back(static_cast<char>(highFirst ? code >> 8 : code));
+            out.push_back(static_cast<char>(highFirst ? code : code >> 8));
+        } else if (type == Util::TypeAscii || code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else {
+            unsigned char form[3];
+            out.append(reinterpret_cast<char*>(form), CuWideToUTF8(form, static_cast<wchar_t>(code)));
+        }
+    };
+    auto text = [&](const std::string& ascii) {
+        for (char c : ascii)
+            unit(static_cast<unsigned char>(c));
+    };
+    text("QMSG2.0 c 1.0\n");
+    int lines = static_cast<int>(random() % 12);
+    for (int i = 0; i < lines; ++i) {
+        text(std::string(1, static_cast<char>('a' + random() % 4)));
+        if (random() % 6 == 0) {
+            std::string data = rawBytes(random() % 40);
+            text("@" + std::to_string(data.size()) + "\n");
+            out += data;
+            continue;
+        }
+        text(random() % 8 == 0 ? "\xC3\xA9:" : ":");
+        int pieces = static_cast<int>(random() % 6);
+        for (int k = 0; k < pieces; ++k) {
+            switch (random() % 8) {
+            case 0: {
+                int n = 1021 + static_cast<int>(random() % 4);
+                for (int j = 0; j < n; ++j)
+                    unit(j % 5 == 0 ? 0x20AC : 'x');
+                unit(random() % 2 ? 0 : 'y');
+                break;
+            }
+            case 1:
+                text(random() % 2 ? "\\n\\r\\\\" : "\\");
+                break;
+            case 2:
+                text(random() % 2 ? "\\t" : "\\");
+                unit(0xE9);
+                break;
+            case 3:
+                if (twoBytes || type == Util::TypeAscii)
+                    unit(static_cast<unsigned>(random() % 0x10000));
+                else
+                    out += random() % 2 ? "\xC3" : "\xED\xA0\x80";
+                break;
+            case 4:
+                unit(0);
+                break;
+            case 5:
+                unit('\r');
+                break;
+            default:
+                text("v:@w " + std::to_string(random() % 1000));
+            }
+        }
+        text(random() % 5 == 0 ? "\r\n" : "\n");
+    }
+    if (random() % 4)
+        text(":\n");
+    return out;
+}
+
+} // namespace
+
+// The message class reads its texts as UTF-8 bytes; a reader that overrides only the
+// wide hook gets them through the wide form. Both must give the same values, the
+// later of two equal names winning, and the same failure.
+TEST(MessageReader, TheByteReaderGivesWhatTheWideHookGetsOverEveryStreamType)
+{
+    const CuLong kTypes[] = { Util::TypeBinary, Util::TypeAscii, Util::TypeUTF8, Util::TypeUTF8BOM,
+        Util::TypeUTF16BE, Util::TypeUTF16LE };
+    std::mt19937 random(1216);
+    for (int round = 0; round < 600; ++round) {
+        CuLong type = kTypes[round % 6];
+        std::string contents = randomMessage(random, type);
+        CuLong perRead = random() % 2 ? INT32_MAX : 1 + static_cast<CuLong>(random() % 9);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", type " << type << ", per read " << perRead);
+
+        FileLikeStream wideSource(type, contents);
+        wideSource.maxPerRead = perRead;
+        Util::StreamBuffer wideIn(wideSource, 0);
+        Recorder recorder;
+        fixture::Thrown wideFailure = thrown([&] { recorder.ReadMessage(wideIn); });
+        Params expected;
+        for (std::size_t i = 0; i < recorder.names.size(); ++i)
+            expected[recorder.names[i]] = recorder.values[i];
+
+        FileLikeStream byteSource(type, contents);
+        byteSource.maxPerRead = perRead;
+        Util::StreamBuffer byteIn(byteSource, 0);
+        Util::Message message;
+        fixture::Thrown byteFailure = thrown([&] { message.Receive(&byteIn); });
+        EXPECT_EQ(byteFailure.kind, wideFailure.kind);
+        EXPECT_EQ(byteFailure.text, wideFailure.text);
+        std::vector<std::wstring> names;
+        for (const auto& [name, value] : expected)
+            names.push_back(name);
+        EXPECT_EQ(paramsOf(message, names), expected);
+        for (const auto& [name, value] : expected) {
+            if (const std::wstring* wide = std::get_if<std::wstring>(&value)) {
+                std::size_t length = 0;
+                const char* utf8 = message.GetParamUTF8(name.c_str(), &length);
+                ASSERT_NE(utf8, nullptr);
+                std::string bytes;
+                for (wchar_t c : *wide) {
+                    unsigned char form[3];
+                    bytes.append(reinterpret_cast<char*>(form), CuWideToUTF8(form, c));
+                }
+                EXPECT_EQ(std::string(utf8, length), bytes);
+            }
+        }
+        EXPECT_EQ(byteSource.position, wideSource.position);
+    }
 }

@@ -42,10 +42,11 @@ void clearPixlocs(Util::ClientExchange& exchange)
     request.AddParam(L"ClearCachePixlocList", sPixlocList.Text().c_str());
     auto reply = exchange.Transact(request, L"System monitor did not reply");
     CuPrintf(L"%d media deleted\n", deletedCount(*reply, L"Invalid System monitor response"));
-    const wchar_t* notFound = reply->GetParam(L"ClearCachePixlocList");
-    if (notFound != nullptr && *notFound != 0) {
+    std::size_t length = 0;
+    const char* notFound = reply->GetParamUTF8(L"ClearCachePixlocList", &length);
+    if (notFound != nullptr && length != 0) {
         CuPrintf(L"\nNo media was found for the following pixlocs:\n");
-        CuJoinedListPrint(notFound);
+        CuJoinedListPrintUTF8(notFound, length);
     }
 }
 

@@ -48,10 +48,11 @@ int checkDependencies(Util::ClientFrame& frame, const wchar_t* file)
     if (count < 0)
         throw Util::BaseException(L"Invalid System monitor response");
     CuPrintf(L"%d media deleted\n", static_cast<int>(count));
-    const wchar_t* notFound = listed ? reply->GetParam(L"CheckDependentFileList") : nullptr;
-    if (notFound != nullptr && *notFound != 0) {
+    std::size_t length = 0;
+    const char* notFound = listed ? reply->GetParamUTF8(L"CheckDependentFileList", &length) : nullptr;
+    if (notFound != nullptr && length != 0) {
         CuPrintf(L"\nThe following files were not found:\n");
-        CuJoinedListPrint(notFound);
+        CuJoinedListPrintUTF8(notFound, length);
     }
     return 0;
 }

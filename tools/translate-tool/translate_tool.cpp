@@ -1,5 +1,8 @@
 // translate-tool: asks the media generator where the media of one Pixloc is kept and
 // prints that path, or the server's reason when there is none.
+#include <cstdio>
+#include <string>
+
 #include "core/formatted_output.h"
 #include "core/memory.h"
 #include "io/filename.h"
@@ -21,9 +24,12 @@ int translate(const Util::ClientFrame& frame, const wchar_t* pixloc)
     request.AddParam(L"url", pixloc);
     // The reply's command is not looked at: a result is a result.
     auto reply = exchange.Transact(request, nullptr);
-    if (const wchar_t* result = reply->GetParam(L"result")) {
-        Util::Filename path(result, true);
-        CuPrintf(L"%ls\n", path.GetText());
+    std::size_t length = 0;
+    if (const char* result = reply->GetParamUTF8(L"result", &length)) {
+        // The path goes out in the UTF-8 it arrived in, never widened.
+        std::string path = Util::Filename::CanonicalUTF8(result, length, true);
+        std::fwrite(path.data(), 1, path.size(), stdout);
+        std::fputc('\n', stdout);
         return 0;
     }
     const wchar_t* error = reply->GetParam(L"error");

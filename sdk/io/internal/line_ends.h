@@ -8,6 +8,10 @@
 
 namespace Util {
 
+// A line of any length is read in pieces of this many units, the last one the
+// terminator of the piece.
+constexpr CuLong kLinePieceUnits = 1024;
+
 // The code of one unit of the caller's text, as ReadChar reports it (bytes 0 to 255).
 inline CuLong lineUnit(wchar_t c) { return c; }
 inline CuLong lineUnit(char c) { return static_cast<unsigned char>(c); }
@@ -91,12 +95,11 @@ CuLong readLineInto(
 template <class Buffer, class Char, class EndsText>
 CuLong readLineInPieces(Buffer& in, std::basic_string<Char>& line, const Char* terminator, EndsText endsText)
 {
-    const CuLong kPieceUnits = 1024;
-    Char piece[kPieceUnits];
+    Char piece[kLinePieceUnits];
     line.clear();
     for (;;) {
         CuLong stored = 0;
-        CuLong ended = readLineInto(in, piece, kPieceUnits, terminator, endsText, &stored);
+        CuLong ended = readLineInto(in, piece, kLinePieceUnits, terminator, endsText, &stored);
         if (ended == 0 && stored == 0)
             return line.empty() ? 0 : 1;
         line.append(piece, static_cast<std::size_t>(stored));

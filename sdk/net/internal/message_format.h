@@ -43,10 +43,12 @@ void WriteBlockParamLine(
 std::wstring MessageIntText(CuLong value);
 std::wstring MessageUIntText(CuULong value);
 std::wstring MessageDoubleText(double value);
-// Replaces the text by its characters from position from on, their escapes undone, in
-// place; a backslash before anything but "n", "r" or a backslash, or standing last,
-// throws MessageException.
-void UnescapeMessageText(std::wstring& text, std::size_t from);
+// Moves the UTF-8 bytes of a value, line[from] up to line[end], to the start of line
+// with their escapes undone: the count of bytes written, and of escapes undone in
+// escapes (each one character less). A backslash before anything but "n", "r" or a
+// backslash, or standing last, throws MessageException naming the code of the
+// character after it.
+std::size_t UnescapeMessageUTF8(char* line, std::size_t from, std::size_t end, std::size_t& escapes);
 // The integer at the start of the text as wcstol reads it with base 0 (white space, a
 // sign, "0x" hexadecimal, a leading 0 octal), clamped to 32 bits; no number gives 0.
 CuLong MessageTextToInt(const wchar_t* text);

@@ -19,8 +19,8 @@ public:
 protected:
     void OnHeader(const std::wstring& newCommand, CuULong newMajor, CuULong newMinor) override;
     // Writers send the parameters in ascending order of name, so each new one is tried
-    // at the end first; any order still gives the same map.
-    void OnText(std::wstring name, const std::wstring& value) override;
+    // at the end first; any order still gives the same map. The value stays in UTF-8.
+    void OnTextUTF8(std::string_view name, Blob& value, std::size_t characters) override;
     // A file name is dropped: a file's bytes are kept as a block under the bare name.
     void OnBlock(const std::wstring& name, CuLong length, const wchar_t* fileName, StreamBuffer& in) override;
 
