@@ -172,8 +172,8 @@ void Message::AddBlockPtrParam(const wchar_t* name, void* bytes, CuLong length)
 void Message::Send(StreamBuffer* out) const
 {
     CheckMessageCommand(command.c_str());
-    for (const auto& entry : params)
-        CheckMessageParamName(entry.first.c_str());
+    for (std::size_t i = 0, count = params->Count(); i < count; ++i)
+        CheckMessageParamName(params->NameAt(i).c_str());
     WriteMessageHeader(*out, command.c_str(), commandMajor, commandMinor);
     for (std::size_t i = 0, count = params->Count(); i < count; ++i) {
         std::wstring name = params->NameAt(i);
