@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <string>
 
 #include "core/exceptions.h"
+#include "core/text_conversion.h"
 #include "io/stream.h"
 
 namespace fixture {
@@ -90,6 +92,24 @@ template <class F> std::wstring thrownText(F f)
         return e.what();
     }
     return L"(nothing thrown)";
+}
+
+// Appends one character of at most 16 bits as a stream of the type carries it: two
+// bytes in the stream's order for the UTF-16 and binary types, one byte for Ascii and
+// ASCII, its UTF-8 form otherwise. Callers add malformed bytes themselves.
+inline void appendStreamUnit(std::string& out, CuLong type, unsigned code)
+{
+    bool twoBytes = type == Util::TypeUTF16BE || type == Util::TypeUTF16LE || type == Util::TypeBinary;
+    bool highFirst = type == Util::TypeUTF16BE || (type == Util::TypeBinary && std::endian::native == std::endian::big);
+    if (twoBytes) {
+        out.push_back(static_cast<char>(highFirst ? code >> 8 : code));
+        out.push_back(static_cast<char>(highFirst ? code : code >> 8));
+    } else if (type == Util::TypeAscii || code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else {
+        unsigned char form[3];
+        out.append(reinterpret_cast<char*>(form), CuWideToUTF8(form, static_cast<wchar_t>(code)));
+    }
 }
 
 } // namespace fixture

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <random>
 #include <string>
 
@@ -80,19 +79,7 @@ Read byteRead(Util::StreamBuffer& in, Util::Blob& line)
 std::string randomContents(std::mt19937& random, CuLong type)
 {
     bool utf16 = type == Util::TypeUTF16BE || type == Util::TypeUTF16LE || type == Util::TypeBinary;
-    bool highFirst = type == Util::TypeUTF16BE
-        || (type == Util::TypeBinary && std::endian::native == std::endian::big);
-    auto unit = [&](std::string& out, unsigned code) {
-        if (utf16) {
-            out.push_back(static_cast<char>(highFirst ? code >> 8 : code));
-            out.push_back(static_cast<char>(highFirst ? code : code >> 8));
-        } else if (type == Util::TypeAscii || code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else {
-            unsigned char form[3];
-            out.append(reinterpret_cast<char*>(form), CuWideToUTF8(form, static_cast<wchar_t>(code)));
-        }
-    };
+    auto unit = [type](std::string& out, unsigned code) { fixture::appendStreamUnit(out, type, code); };
     const char* const kMalformed[] = { "\x80", "\xC3", "\xC3(", "\xE2\x82", "\xED\xA0\x80", "\xEF\xBF\xBF",
         "\xF0\x9F\x98\x80", "\xFF", "\xC0\xAF" };
     std::string out;

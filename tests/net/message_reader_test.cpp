@@ -275,19 +275,8 @@ namespace {
 std::string randomMessage(std::mt19937& random, CuLong type)
 {
     bool twoBytes = type == Util::TypeUTF16BE || type == Util::TypeUTF16LE || type == Util::TypeBinary;
-    bool highFirst = type == Util::TypeUTF16BE;
     std::string out;
-    auto unit = [&](unsigned code) {
-        if (twoBytes) {
-            out.push_back(static_cast<char>(highFirst ? code >> 8 : code));
-            out.push_back(static_cast<char>(highFirst ? code : code >> 8));
-        } else if (type == Util::TypeAscii || code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else {
-            unsigned char form[3];
-            out.append(reinterpret_cast<char*>(form), CuWideToUTF8(form, static_cast<wchar_t>(code)));
-        }
-    };
+    auto unit = [&](unsigned code) { fixture::appendStreamUnit(out, type, code); };
     auto text = [&](const std::string& ascii) {
         for (char c : ascii)
             unit(static_cast<unsigned char>(c));
