@@ -16,6 +16,7 @@
 #include "support/random_bytes.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
+#include "support/floor_counters.h"
 
 namespace {
 
@@ -80,10 +81,7 @@ void ftpGet(benchmark::State& state)
         state.SetIterationTime(seconds);
         ourTime += seconds;
     }
-    double bytes = static_cast<double>(kSize) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["floor_MB/s"] = bytes / floorTime / 1e6;
-    state.counters["x_floor"] = ourTime / floorTime;
+    bench::reportBesideFloor(state, static_cast<double>(kSize), ourTime, floorTime);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "support/resident_size.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
+#include "support/floor_counters.h"
 
 namespace {
 
@@ -122,10 +123,7 @@ void httpGet(benchmark::State& state)
         state.SetIterationTime(seconds);
         ours += seconds;
     }
-    double bytes = static_cast<double>(kSize) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["floor_MB/s"] = bytes / floor / 1e6;
-    state.counters["x_floor"] = ours / floor;
+    bench::reportBesideFloor(state, static_cast<double>(kSize), ours, floor);
     state.counters["peak_x_body"] = oursPeak / static_cast<double>(kSize);
     state.counters["floor_peak_x_body"] = floorPeak / static_cast<double>(kSize);
 }

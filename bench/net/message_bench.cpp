@@ -12,6 +12,7 @@
 #include "io/stream_buffer.h"
 #include "net/message.h"
 #include "support/replies.h"
+#include "support/floor_counters.h"
 
 namespace {
 
@@ -71,10 +72,7 @@ void readMessages(benchmark::State& state, const std::string& reply)
         ours += seconds;
         floor += std::chrono::duration<double>(end - floorStart).count();
     }
-    double bytes = static_cast<double>(reply.size()) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.counters["floor_MB/s"] = bytes / floor / 1e6;
-    state.counters["x_floor"] = ours / floor;
+    bench::reportBesideFloor(state, static_cast<double>(reply.size()), ours, floor);
 }
 
 void textParameters(benchmark::State& state)
