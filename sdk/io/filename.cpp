@@ -95,18 +95,28 @@ template <typename Char> bool resolveLastParent(const Char* text, std::size_t& s
     return true;
 }
 
+// Where the first "/./" from `from` on starts, or npos. Paths hold far fewer '.' than
+// '/', so the search goes from dot to dot.
+template <typename Char> std::size_t findDotComponent(std::basic_string_view<Char> text, std::size_t from)
+{
+    for (std::size_t dot = text.find('.', from + 1); dot != text.npos; dot = text.find('.', dot + 1)) {
+        if (dot + 1 < text.size() && text[dot - 1] == '/' && text[dot + 1] == '/')
+            return dot - 1;
+    }
+    return text.npos;
+}
+
 // Drops every "." component that a '/' follows from text[0, size), in one sweep over
 // it: dropping one never makes another. Returns the size left.
 template <typename Char> std::size_t dropCurrentComponents(Char* text, std::size_t size)
 {
     using View = std::basic_string_view<Char>;
-    const Char dotComponent[] = { '/', '.', '/' };
-    const View view(text, size), dot(dotComponent, 3);
-    std::size_t kept = view.find(dot);
+    const View view(text, size);
+    std::size_t kept = findDotComponent(view, 0);
     if (kept == View::npos)
         return size;
     for (std::size_t next = kept + 2;;) {
-        std::size_t found = view.find(dot, next);
+        std::size_t found = findDotComponent(view, next);
         kept = moveDown(text, next, std::min(found, size), kept);
         if (found == View::npos)
             return kept;
