@@ -53,7 +53,8 @@ std::string currentDirectoryPrefix()
 std::size_t textLength(const char* text, std::size_t length)
 {
     const void* terminator = std::memchr(text, 0, length);
-    return terminator != nullptr ? static_cast<std::size_t>(static_cast<const char*>(terminator) - text) : length;
+    return terminator != nullptr ? static_cast<std::size_t>(static_cast<const char*>(terminator) - text)
+                                 : length;
 }
 
 void startAtCurrentDirectory(std::string& result) { result = currentDirectoryPrefix(); }
@@ -165,7 +166,8 @@ template <typename Char> Head<Char> headOf(const Char* text, std::size_t length,
 // shows the text as it stands at that ".." component. A '/' is written at most where a
 // character was read, and the final one only after a ".." took more, so the form fits
 // in [0, end] whatever it holds.
-template <typename Char> std::size_t sweep(Char* buffer, std::size_t written, std::size_t from, std::size_t end)
+template <typename Char>
+std::size_t sweep(Char* buffer, std::size_t written, std::size_t from, std::size_t end)
 {
     std::size_t size = written;
     bool afterSeparator = size != 0 && buffer[size - 1] == '/';

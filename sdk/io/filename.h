@@ -61,7 +61,8 @@ public:
     // with a zero byte after it; the count of its bytes is returned. The block grows, and
     // may move, only when something goes before the text (the directory of a relative
     // one) or a '/' after a ':'. On a throw the block holds no text to rely on.
-    static std::size_t CanonicalUTF8InPlace(CuOwned<char>& text, std::size_t length, bool useCurrentDirectory);
+    static std::size_t CanonicalUTF8InPlace(
+        CuOwned<char>& text, std::size_t length, bool useCurrentDirectory);
 
 private:
     static std::wstring canonical(const wchar_t* text, bool useCurrentDirectory);

@@ -264,13 +264,15 @@ TEST_F(CanonicalForm, Utf8FormIsTheEncodingOfTheWideForm)
                 std::memcpy(bytes.get(), text.c_str(), text.size() + 1);
                 std::string inPlace;
                 try {
-                    std::size_t length = Util::Filename::CanonicalUTF8InPlace(bytes, text.size(), useCurrentDirectory);
+                    std::size_t length
+                        = Util::Filename::CanonicalUTF8InPlace(bytes, text.size(), useCurrentDirectory);
                     ASSERT_EQ(bytes.get()[length], '\0') << text;
                     inPlace.assign(bytes.get(), length);
                 } catch (const Util::BaseException& e) {
                     inPlace = "refused: " + utf8(e.what());
                 }
-                ASSERT_EQ(inPlace, ours) << text << " in " << directory << (useCurrentDirectory ? " under it" : "");
+                ASSERT_EQ(inPlace, ours)
+                    << text << " in " << directory << (useCurrentDirectory ? " under it" : "");
             }
         }
     }
