@@ -1,7 +1,8 @@
-// Canonical paths worked out on the text: the prefix of a relative text, the copy that
-// collapses separators and resolves ".." components on the way, then the "." sweep. One
-// template serves wide text and UTF-8 bytes alike: '/', '\', '.' and ':' never occur
-// inside a longer UTF-8 form, so the bytes give exactly the encoding of the wide result.
+// Canonical paths worked out on the text where it lies: the prefix of a relative text put
+// before it, the sweep that collapses separators and resolves ".." components on the way,
+// then the "." sweep. A copy is the same work on a copy of the text. One template serves
+// wide text and UTF-8 bytes alike: '/', '\', '.' and ':' never occur inside a longer
+// UTF-8 form, so the bytes give exactly the encoding of the wide result.
 #include "io/filename.h"
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <string_view>
 
 #include "core/exceptions.h"
 #include "core/text_conversion.h"
@@ -47,6 +49,14 @@ std::string currentDirectoryPrefix()
     return prefix;
 }
 
+// UTF-8 text ends at its first zero byte, as a wide text does.
+std::size_t textLength(const char* text, std::size_t length)
+{
+    const void* terminator = std::memchr(text, 0, length);
+    return terminator != nullptr ? static_cast<std::size_t>(static_cast<const char*>(terminator) - text)
+                                 : length;
+}
+
 void startAtCurrentDirectory(std::string& result) { result = currentDirectoryPrefix(); }
 
 void startAtCurrentDirectory(std::wstring& result) { CuStrCpy16(result, currentDirectoryPrefix().c_str(), 0, 0); }
@@ -64,96 +74,166 @@ void startAtCurrentDirectory(std::wstring& result) { CuStrCpy16(result, currentD
 }
 
 // Moves [from, end) down to at (at <= from); returns where the moved run ends. Until
-// the first removal nothing moves, and a call per component would cost more than the
-// sweep itself.
-template <typename String> std::size_t moveDown(String& text, std::size_t from, std::size_t end, std::size_t at)
+// the first removal nothing moves.
+template <typename Char> std::size_t moveDown(Char* text, std::size_t from, std::size_t end, std::size_t at)
 {
     if (at != from)
-        String::traits_type::move(text.data() + at, text.data() + from, end - from);
+        std::char_traits<Char>::move(text + at, text + from, end - from);
     return at + (end - from);
 }
 
-// When the text ends in a ".." component, removes it with the component before it;
+// When text[0, size) ends in a ".." component, removes it with the component before it;
 // false when no '/' stands before it, which would climb above the first component.
-template <typename String> bool resolveLastParent(String& text)
+template <typename Char> bool resolveLastParent(const Char* text, std::size_t& size)
 {
-    std::size_t size = text.size();
     if (size < 3 || text[size - 3] != '/' || text[size - 2] != '.' || text[size - 1] != '.')
         return true;
-    std::size_t previous = size == 3 ? String::npos : text.rfind('/', size - 4);
-    if (previous == String::npos)
+    using View = std::basic_string_view<Char>;
+    std::size_t previous = size == 3 ? View::npos : View(text, size).rfind('/', size - 4);
+    if (previous == View::npos)
         return false;
-    text.resize(previous);
+    size = previous;
     return true;
 }
 
-// Drops every "." component that a '/' follows, in one sweep over the text: dropping
-// one never makes another.
-template <typename String> void dropCurrentComponents(String& text)
+// Where the first "/./" from `from` on starts, or npos. Paths hold far fewer '.' than
+// '/', so the search goes from dot to dot.
+template <typename Char> std::size_t findDotComponent(std::basic_string_view<Char> text, std::size_t from)
 {
-    const typename String::value_type dotComponent[] = { '/', '.', '/', 0 };
-    std::size_t kept = text.find(dotComponent);
-    if (kept == String::npos)
-        return;
-    for (std::size_t next = kept + 2;;) {
-        std::size_t found = text.find(dotComponent, next);
-        std::size_t end = std::min(found, text.size());
-        kept = moveDown(text, next, end, kept);
-        if (found == String::npos)
-            break;
-        next = found + 2;
+    for (std::size_t dot = text.find('.', from + 1); dot != text.npos; dot = text.find('.', dot + 1)) {
+        if (dot + 1 < text.size() && text[dot - 1] == '/' && text[dot + 1] == '/')
+            return dot - 1;
     }
-    text.resize(kept);
+    return text.npos;
 }
 
-template <typename Char>
-std::basic_string<Char> canonicalForm(const Char* text, const Char* end, bool useCurrentDirectory)
+// Drops every "." component that a '/' follows from text[0, size), in one sweep over
+// it: dropping one never makes another. Returns the size left.
+template <typename Char> std::size_t dropCurrentComponents(Char* text, std::size_t size)
 {
-    std::basic_string<Char> result;
-    if ((text == end || !isSeparator(*text)) && !hasVolumePrefix(text, end)) {
+    using View = std::basic_string_view<Char>;
+    const View view(text, size);
+    std::size_t kept = findDotComponent(view, 0);
+    if (kept == View::npos)
+        return size;
+    for (std::size_t next = kept + 2;;) {
+        std::size_t found = findDotComponent(view, next);
+        kept = moveDown(text, next, std::min(found, size), kept);
+        if (found == View::npos)
+            return kept;
+        next = found + 2;
+    }
+}
+
+// What the sweep writes before the text's own characters, and how far ahead of what it
+// writes the text must start so that nothing written overtakes what is still to be
+// read: every character gives at most one, except a ':' that no separator follows,
+// which gives ":/".
+template <typename Char> struct Head {
+    std::basic_string<Char> prefix; // "/", the current directory, or nothing
+    std::size_t skipped = 0; // the "." or "./" that the current directory stands for
+    std::size_t room = 0;
+};
+
+template <typename Char> Head<Char> headOf(const Char* text, std::size_t length, bool useCurrentDirectory)
+{
+    Head<Char> head;
+    const Char* end = text + length;
+    if ((length == 0 || !isSeparator(*text)) && !hasVolumePrefix(text, end)) {
         if (!useCurrentDirectory) {
-            result = Char('/');
+            head.prefix = Char('/');
         } else {
-            if (end - text == 1 && *text == '.')
-                ++text;
-            else if (end - text >= 2 && text[0] == '.' && isSeparator(text[1]))
-                text += 2;
-            startAtCurrentDirectory(result);
+            if (length == 1 && *text == '.')
+                head.skipped = 1;
+            else if (length >= 2 && text[0] == '.' && isSeparator(text[1]))
+                head.skipped = 2;
+            startAtCurrentDirectory(head.prefix);
         }
     }
+    head.room = head.prefix.size();
+    for (const Char* colon = text + head.skipped;
+         (colon = std::char_traits<Char>::find(colon, end - colon, ':')) != nullptr; ++colon) {
+        if (colon + 1 == end || !isSeparator(colon[1]))
+            ++head.room;
+    }
+    return head;
+}
 
-    // Room for the whole text at once: a long path grown a character at a time is
-    // copied over and over.
-    result.reserve(result.size() + (end - text));
-    // Each ".." component is resolved as it is copied, so that what it removes never
-    // takes memory. Once one is refused, the rest is only copied: the refusal shows the
-    // text as it stands at that ".." component.
-    bool afterSeparator = !result.empty() && result.back() == '/';
+// Writes the canonical form from the buffer's start, where the prefix stands already
+// (written characters), reading the text from [from, end), and ends it with a zero;
+// returns its length. Each ".." component is resolved as it is written, so that what it
+// removes never takes room. Once one is refused, the rest is only copied: the refusal
+// shows the text as it stands at that ".." component. A '/' is written at most where a
+// character was read, and the final one only after a ".." took more, so the form fits
+// in [0, end] whatever it holds.
+template <typename Char>
+std::size_t sweep(Char* buffer, std::size_t written, std::size_t from, std::size_t end)
+{
+    std::size_t size = written;
+    bool afterSeparator = size != 0 && buffer[size - 1] == '/';
     bool refused = false;
-    for (; text != end; ++text) {
-        if (isSeparator(*text)) {
+    for (std::size_t next = from; next != end;) {
+        if (isSeparator(buffer[next])) {
             if (!afterSeparator) {
-                refused = refused || !resolveLastParent(result);
-                result += '/';
+                refused = refused || !resolveLastParent(buffer, size);
+                buffer[size++] = '/';
             }
             afterSeparator = true;
-        } else if (*text == ':') {
-            result += ':';
-            result += '/';
-            afterSeparator = true;
+            ++next;
+        } else if (buffer[next] == ':') {
+            buffer[size++] = ':';
+            ++next;
+            // A separator that follows writes the '/' itself, in the place it was read.
+            afterSeparator = next == end || !isSeparator(buffer[next]);
+            if (afterSeparator)
+                buffer[size++] = '/';
         } else {
-            result += *text;
+            std::size_t run = next + 1;
+            while (run != end && !isSeparator(buffer[run]) && buffer[run] != ':')
+                ++run;
+            size = moveDown(buffer, next, run, size);
+            next = run;
             afterSeparator = false;
         }
     }
-    if (refused || !resolveLastParent(result))
-        refuse(result);
+    if (refused || !resolveLastParent(buffer, size))
+        refuse(std::basic_string<Char>(buffer, size));
 
-    dropCurrentComponents(result);
-    if (result.empty() || result.back() == ':')
-        result += '/';
-    else if (result.size() > 1 && result.back() == '/')
-        result.pop_back();
+    size = dropCurrentComponents(buffer, size);
+    if (size == 0 || buffer[size - 1] == ':')
+        buffer[size++] = '/';
+    else if (size > 1 && buffer[size - 1] == '/')
+        --size;
+    buffer[size] = 0;
+    return size;
+}
+
+// The canonical form of text[0, length), written where room(capacity) says: a buffer of
+// capacity characters that holds the text at its start, the text's own bytes when the
+// form is made in place. Returns the form's length; a zero follows it.
+template <typename Char, typename Room>
+std::size_t canonicalForm(const Char* text, std::size_t length, bool useCurrentDirectory, Room room)
+{
+    Head<Char> head = headOf(text, length, useCurrentDirectory);
+    std::size_t from = std::max(head.room, head.skipped);
+    std::size_t end = from + (length - head.skipped);
+    Char* buffer = room(std::max(end, length) + 1);
+    if (from != head.skipped)
+        std::char_traits<Char>::move(buffer + from, buffer + head.skipped, length - head.skipped);
+    buffer[end] = 0;
+    std::char_traits<Char>::copy(buffer, head.prefix.data(), head.prefix.size());
+    return sweep(buffer, head.prefix.size(), from, end);
+}
+
+template <typename Char>
+std::basic_string<Char> canonicalCopy(const Char* text, std::size_t length, bool useCurrentDirectory)
+{
+    std::basic_string<Char> result;
+    result.resize(canonicalForm(text, length, useCurrentDirectory, [&](std::size_t capacity) {
+        result.resize(capacity - 1);
+        std::char_traits<Char>::copy(result.data(), text, length);
+        return result.data();
+    }));
     return result;
 }
 
@@ -235,16 +315,29 @@ std::wstring Filename::canonical(const wchar_t* text, bool useCurrentDirectory)
 {
     if (text == nullptr)
         return std::wstring();
-    return canonicalForm(text, text + std::wcslen(text), useCurrentDirectory);
+    return canonicalCopy(text, std::wcslen(text), useCurrentDirectory);
 }
 
 std::string Filename::CanonicalUTF8(const char* text, std::size_t length, bool useCurrentDirectory)
 {
     if (text == nullptr)
         return std::string();
-    const void* terminator = std::memchr(text, 0, length);
-    const char* end = terminator != nullptr ? static_cast<const char*>(terminator) : text + length;
-    return canonicalForm(text, end, useCurrentDirectory);
+    return canonicalCopy(text, textLength(text, length), useCurrentDirectory);
+}
+
+std::size_t Filename::CanonicalUTF8InPlace(CuOwned<char>& text, std::size_t length, bool useCurrentDirectory)
+{
+    length = textLength(text.get(), length);
+    return canonicalForm(text.get(), length, useCurrentDirectory, [&](std::size_t capacity) {
+        if (capacity > length + 1) {
+            void* grown = CuRealloc(text.get(), capacity);
+            if (grown == nullptr)
+                throw BaseException(L"Filename: No memory for %lld bytes.", static_cast<long long>(capacity));
+            text.release();
+            text.reset(static_cast<char*>(grown));
+        }
+        return text.get();
+    });
 }
 
 } // namespace Util

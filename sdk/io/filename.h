@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/owned_buffer.h"
 #include "platform/long32.h"
 
 namespace Util {
@@ -55,6 +56,13 @@ public:
     {
         return CanonicalUTF8(text.c_str(), text.size(), useCurrentDirectory);
     }
+    // The same form made where the bytes lie, so that a long text is never copied: text
+    // holds length bytes (from CuMalloc, with a zero byte after them) and gets the form,
+    // with a zero byte after it; the count of its bytes is returned. The block grows, and
+    // may move, only when something goes before the text (the directory of a relative
+    // one) or a '/' after a ':'. On a throw the block holds no text to rely on.
+    static std::size_t CanonicalUTF8InPlace(
+        CuOwned<char>& text, std::size_t length, bool useCurrentDirectory);
 
 private:
     static std::wstring canonical(const wchar_t* text, bool useCurrentDirectory);

@@ -101,6 +101,14 @@ const char* Message::GetParamUTF8(const wchar_t* name, std::size_t* length) cons
     return text;
 }
 
+CuOwned<char> Message::TakeParamUTF8(const wchar_t* name, std::size_t& length)
+{
+    std::ptrdiff_t index = params->Find(name);
+    if (index < 0)
+        return nullptr;
+    return params->ValueAt(static_cast<std::size_t>(index)).ReleaseStringUTF8(length);
+}
+
 CuLong Message::GetParamAsInt(const wchar_t* name, CuLong defaultValue) const
 {
     const wchar_t* text = GetParam(name);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/owned_buffer.h"
 #include "net/message_entry.h"
 #include "platform/long32.h"
 
@@ -37,6 +38,10 @@ public:
     // The same text in UTF-8, with a zero byte after it and its count of bytes in
     // length when that is given; valid until the message next changes.
     const char* GetParamUTF8(const wchar_t* name, std::size_t* length = nullptr) const;
+    // Takes that text out (free it with CuFree), so that a long one is used where it
+    // lies; the parameter stays as an empty text. NULL when it is missing or a block,
+    // and length is left as it was.
+    CuOwned<char> TakeParamUTF8(const wchar_t* name, std::size_t& length);
     // The number converters give their default when the parameter is missing or a
     // block; a text without a number gives 0.
     CuLong GetParamAsInt(const wchar_t* name, CuLong defaultValue) const;

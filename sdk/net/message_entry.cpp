@@ -269,6 +269,20 @@ const char* MessageEntry::GetStringUTF8(std::size_t* length) const
     return utf8.get();
 }
 
+// The empty text is made first: once the bytes are out, nothing may fail.
+CuOwned<char> MessageEntry::ReleaseStringUTF8(std::size_t& length)
+{
+    if (!isString)
+        return nullptr;
+    GetStringUTF8(&length);
+    Bytes empty = copyOf(L"", sizeof(wchar_t));
+    CuOwned<char> bytes = std::move(utf8);
+    utf8Length = 0;
+    data = std::move(empty);
+    size = sizeof(wchar_t);
+    return bytes;
+}
+
 const wchar_t* MessageEntry::GetFilePath() const
 {
     return isFile ? reinterpret_cast<const wchar_t*>(data.get()) : nullptr;

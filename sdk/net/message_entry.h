@@ -59,6 +59,9 @@ public:
     // is given; NULL for any other kind. A character beyond U+FFFF of a text given wide
     // is the replacement character here, as it is on the wire.
     const char* GetStringUTF8(std::size_t* length = nullptr) const;
+    // Hands that UTF-8 over, with the count of its bytes (free it with CuFree), and leaves
+    // the entry the empty text; for any other kind NULL, and length is left as it was.
+    CuOwned<char> ReleaseStringUTF8(std::size_t& length);
     const wchar_t* GetFilePath() const;
     // The bytes (of the path, for a file value) with their count; for a text NULL, and
     // length is left as it was.

@@ -2,13 +2,15 @@
 // refusal, the canonical form is its own canonical form (up to the '/' of a volume's
 // root), and a path that passed the refusal stays inside any folder it is joined under,
 // as text and as the bytes the system would be given. The UTF-8 form agrees with the
-// wide one.
+// wide one, made on a copy or in place.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/exceptions.h"
 #include "core/memory.h"
+#include "core/owned_buffer.h"
 #include "core/system_path.h"
 #include "core/text_conversion.h"
 #include "io/filename.h"
@@ -75,6 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         utf8Path = Util::Filename::CanonicalUTF8(encoded(input.text), input.useCurrentDirectory);
     } catch (const Util::BaseException&) {
         utf8Refused = true;
+    }
+    // Made where the bytes lie, it gives the same.
+    std::string bytesIn = encoded(input.text);
+    Util::CuOwned<char> inPlace(static_cast<char*>(CuMalloc(bytesIn.size() + 1)));
+    std::memcpy(inPlace.get(), bytesIn.c_str(), bytesIn.size() + 1);
+    try {
+        std::size_t length
+            = Util::Filename::CanonicalUTF8InPlace(inPlace, bytesIn.size(), input.useCurrentDirectory);
+        check(!utf8Refused && std::string(inPlace.get(), length) == utf8Path && inPlace.get()[length] == 0);
+    } catch (const Util::BaseException&) {
+        check(utf8Refused);
     }
     std::wstring path;
     try {

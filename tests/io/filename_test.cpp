@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "core/exceptions.h"
 #include "core/memory.h"
+#include "core/owned_buffer.h"
 #include "core/text_conversion.h"
 #include "support/current_directory.h"
 #include "support/program_output.h"
@@ -256,6 +258,20 @@ TEST_F(CanonicalForm, Utf8FormIsTheEncodingOfTheWideForm)
                     ++refused;
                 }
                 ASSERT_EQ(ours, utf8(canonical(wide(text).c_str(), useCurrentDirectory)))
+                    << text << " in " << directory << (useCurrentDirectory ? " under it" : "");
+                // Made where the bytes lie, in a block of exactly their size.
+                Util::CuOwned<char> bytes(static_cast<char*>(CuMalloc(text.size() + 1)));
+                std::memcpy(bytes.get(), text.c_str(), text.size() + 1);
+                std::string inPlace;
+                try {
+                    std::size_t length
+                        = Util::Filename::CanonicalUTF8InPlace(bytes, text.size(), useCurrentDirectory);
+                    ASSERT_EQ(bytes.get()[length], '\0') << text;
+                    inPlace.assign(bytes.get(), length);
+                } catch (const Util::BaseException& e) {
+                    inPlace = "refused: " + utf8(e.what());
+                }
+                ASSERT_EQ(inPlace, ours)
                     << text << " in " << directory << (useCurrentDirectory ? " under it" : "");
             }
         }

@@ -131,6 +131,32 @@ TEST(MessageEntry, ReleaseBlockHandsTheBytesOverOnce)
     EXPECT_EQ(length, -7);
 }
 
+// Whichever form the text has, the UTF-8 goes out and the entry is the empty text in
+// every getter, its copies and its size.
+TEST(MessageEntry, ReleaseStringUtf8LeavesTheEmptyText)
+{
+    Util::MessageEntry received(std::string_view("caf\xC3\xA9"), 4);
+    Util::MessageEntry given(L"caf\u00E9", false);
+    for (Util::MessageEntry* text : { &received, &given }) {
+        std::size_t length = 0;
+        Util::CuOwned<char> bytes = text->ReleaseStringUTF8(length);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(bytes.get(), length + 1), std::string("caf\xC3\xA9", 6));
+        Util::MessageEntry copy(*text);
+        for (const Util::MessageEntry* left : { text, &copy }) {
+            EXPECT_TRUE(left->IsString());
+            EXPECT_EQ(left->GetSize(), 4);
+            EXPECT_STREQ(left->GetString(), L"");
+            EXPECT_STREQ(left->GetStringUTF8(&length), "");
+            EXPECT_EQ(length, 0u);
+        }
+    }
+    Util::MessageEntry block("xyz", 3);
+    std::size_t length = 7;
+    EXPECT_EQ(block.ReleaseStringUTF8(length), nullptr);
+    EXPECT_EQ(length, 7u);
+}
+
 // Under the sanitizers a buffer freed twice, or never, fails the run.
 TEST(MessageEntry, CopiesOwnTheirBytesWhateverTheSourceHeld)
 {

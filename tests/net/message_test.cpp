@@ -173,6 +173,24 @@ TEST(Message, TakingABlockOutLeavesAnEmptyBlock)
     EXPECT_EQ(sent(message), "QMSG2.0 c 1.0\nb@0\n:\n");
 }
 
+TEST(Message, TakingATextOutLeavesAnEmptyText)
+{
+    FileLikeStream reply(Util::TypeUTF8, "QMSG2.0 reply 1.0\nt:caf\xC3\xA9\nb@2\nxy:\n");
+    Util::StreamBuffer in(reply, 0);
+    Util::Message message(&in);
+    std::size_t length = 77;
+    EXPECT_EQ(message.TakeParamUTF8(L"b", length), nullptr);
+    EXPECT_EQ(message.TakeParamUTF8(L"missing", length), nullptr);
+    EXPECT_EQ(length, 77u);
+    Util::CuOwned<char> taken = message.TakeParamUTF8(L"t", length);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(std::string(taken.get(), length + 1), std::string("caf\xC3\xA9", 6));
+    EXPECT_STREQ(message.GetParam(L"t"), L"");
+    EXPECT_STREQ(message.GetParamUTF8(L"t", &length), "");
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(sent(message), "QMSG2.0 reply 1.0\nb@2\nxyt:\n:\n");
+}
+
 // The sanitizers fail the run if the message kept or freed twice a caller's buffer.
 TEST(Message, AddBlockPtrParamFreesTheCallersBufferWhateverTheLength)
 {

@@ -1,10 +1,10 @@
 // translate-tool: asks the media generator where the media of one Pixloc is kept and
 // prints that path, or the server's reason when there is none.
 #include <cstdio>
-#include <string>
 
 #include "core/formatted_output.h"
 #include "core/memory.h"
+#include "core/owned_buffer.h"
 #include "io/filename.h"
 #include "net/message.h"
 #include "text/client_exchange.h"
@@ -25,10 +25,11 @@ int translate(const Util::ClientFrame& frame, const wchar_t* pixloc)
     // The reply's command is not looked at: a result is a result.
     auto reply = exchange.Transact(request, nullptr);
     std::size_t length = 0;
-    if (const char* result = reply->GetParamUTF8(L"result", &length)) {
-        // The path goes out in the UTF-8 it arrived in, never widened.
-        std::string path = Util::Filename::CanonicalUTF8(result, length, true);
-        std::fwrite(path.data(), 1, path.size(), stdout);
+    if (Util::CuOwned<char> path = reply->TakeParamUTF8(L"result", length)) {
+        // The path goes out in the UTF-8 it arrived in, never widened, made canonical
+        // where it was received: a long one is never copied.
+        length = Util::Filename::CanonicalUTF8InPlace(path, length, true);
+        std::fwrite(path.get(), 1, length, stdout);
         std::fputc('\n', stdout);
         return 0;
     }
