@@ -255,13 +255,11 @@ const char* MessageEntry::GetStringUTF8(std::size_t* length) const
         return nullptr;
     if (utf8 == nullptr) {
         const wchar_t* text = GetString();
-        std::size_t characters = std::wcslen(text);
-        CuOwned<char> bytes(reinterpret_cast<char*>(allocate(3 * characters + 1)));
-        unsigned char* end = reinterpret_cast<unsigned char*>(bytes.get());
-        for (std::size_t i = 0; i < characters; ++i)
-            end += CuWideToUTF8(end, text[i]);
-        *end = 0;
-        utf8Length = static_cast<std::size_t>(end - reinterpret_cast<unsigned char*>(bytes.get()));
+        CuOwned<char> bytes(CuStrDupUTF8(text));
+        if (bytes == nullptr)
+            throw BaseException(
+                L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(3 * std::wcslen(text) + 1));
+        utf8Length = std::strlen(bytes.get());
         utf8 = std::move(bytes);
     }
     if (length != nullptr)
