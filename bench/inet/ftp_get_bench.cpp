@@ -20,6 +20,12 @@
 
 namespace {
 
+using fixture::FtpServer;
+using fixture::ProgramOutput;
+using fixture::randomBytes;
+using fixture::TemporaryDirectory;
+using fixture::writeFileBytes;
+
 const std::size_t kSize = std::size_t(64) << 20;
 
 // The failure's text, empty when none.

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
 #include "support/ftp_peer.h"
@@ -23,7 +23,13 @@
 
 namespace {
 
+using fixture::FtpServer;
+using fixture::ProgramOutput;
+using fixture::readFileBytes;
+using fixture::SystemUser;
+using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::writeFileBytes;
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 

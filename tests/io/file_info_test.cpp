@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 #include "support/python_reference.h"
 #include "support/temporary_directory.h"
 
 namespace {
+
+using fixture::TemporaryDirectory;
 
 namespace fs = std::filesystem;
 
@@ -30,7 +32,7 @@ std::vector<std::wstring> listing(const std::wstring& path)
 std::vector<std::wstring> systemOrder(const std::string& directory)
 {
     std::string lines
-        = reference::runPython("import os\nfor n in os.listdir('" + directory + "'): print(n)\n");
+        = fixture::runPython("import os\nfor n in os.listdir('" + directory + "'): print(n)\n");
     std::vector<std::wstring> names;
     for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
         names.push_back(widen(lines.substr(start, end - start)));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 #include "io/stream_buffer.h"
 
 using fixture::thrownText;

@@ -10,6 +10,8 @@
 #include "io/active_cpus.h"
 #include "support/program_output.h"
 
+using fixture::ProgramOutput;
+
 TEST(NativePath, CopiesThePathEitherWay)
 {
     for (auto convert : { CuUnixToNativePath, CuNativeToUnixPath }) {

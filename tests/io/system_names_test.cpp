@@ -27,7 +27,7 @@
 #include "io/file_info.h"
 #include "io/file_search.h"
 #include "io/filename.h"
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 #include "io/locked_file_descriptor.h"
 #include "io/paged_file_reader.h"
 #include "io/whole_file.h"
@@ -37,6 +37,12 @@
 #include "support/utf8_text.h"
 
 namespace {
+
+using fixture::readFileBytes;
+using fixture::TemporaryDirectory;
+using fixture::utf8;
+using fixture::wide;
+using fixture::writeFileBytes;
 
 namespace fs = std::filesystem;
 

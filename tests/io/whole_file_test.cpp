@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 #include "support/forked_child.h"
 #include "support/random_bytes.h"
 #include "support/temporary_directory.h"
@@ -28,7 +28,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::ChildReport;
+using fixture::exclusiveLockIsFree;
+using fixture::randomBytes;
+using fixture::readFileBytes;
+using fixture::runInChild;
+using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::wide;
+using fixture::writeFileBytes;
 
 void appendFormatted(const std::wstring& path, const wchar_t* fmt, ...)
 {

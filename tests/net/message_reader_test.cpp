@@ -11,9 +11,9 @@
 
 #include "core/memory.h"
 #include "core/text_conversion.h"
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 #include "io/stream_buffer.h"
-#include "net/fixture_messages.h"
+#include "support/messages.h"
 #include "net/message.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 #include "io/stream_buffer.h"
-#include "net/fixture_messages.h"
+#include "support/messages.h"
 #include "net/message.h"
 
 namespace {

@@ -19,16 +19,17 @@
 #include <thread>
 #include <vector>
 
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 #include "net/buffered_socket.h"
 #include "net/connector_socket.h"
-#include "net/fixture_peer.h"
+#include "support/python_peer.h"
 #include "net/listener_socket.h"
 #include "support/open_descriptors.h"
 #include "support/thread_state.h"
 
 namespace {
 
+using fixture::openDescriptors;
 using fixture::thrownText;
 
 // A host name that the resolver refuses without asking a name server: its first
