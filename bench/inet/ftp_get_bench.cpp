@@ -11,12 +11,12 @@
 #include "inet/ftp_client.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
+#include "support/floor_counters.h"
 #include "support/ftp_server.h"
 #include "support/program_output.h"
 #include "support/random_bytes.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
-#include "support/floor_counters.h"
 
 namespace {
 

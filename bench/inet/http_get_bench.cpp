@@ -14,12 +14,12 @@
 #include <unistd.h>
 
 #include "inet/http_client.h"
+#include "support/floor_counters.h"
 #include "support/messages.h"
 #include "support/nginx_server.h"
 #include "support/resident_size.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
-#include "support/floor_counters.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 
 #include "core/exceptions.h"
 #include "net/buffered_socket.h"
-#include "support/messages.h"
 #include "net/message_sink.h"
 #include "net/message_source.h"
 #include "net/socket.h"
-#include "support/temporary_directory.h"
 #include "support/floor_counters.h"
+#include "support/messages.h"
+#include "support/temporary_directory.h"
 
 namespace {
 

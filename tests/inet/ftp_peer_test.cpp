@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "support/streams.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
-#include "support/python_peer.h"
 #include "support/ftp_peer.h"
+#include "support/python_peer.h"
 #include "support/random_bytes.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 

@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/streams.h"
 #include "support/ftp_peer.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 #include "support/utf8_text.h"

@@ -11,12 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/streams.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
 #include "support/ftp_peer.h"
 #include "support/ftp_server.h"
 #include "support/program_output.h"
+#include "support/streams.h"
 #include "support/system_user.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "support/response_body.h"
 #include "net/buffered_socket.h"
-#include "support/messages.h"
 #include "support/lighttpd_server.h"
+#include "support/messages.h"
+#include "support/response_body.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 

@@ -18,10 +18,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "support/response_body.h"
-#include "support/streams.h"
 #include "support/messages.h"
 #include "support/resident_size.h"
+#include "support/response_body.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 

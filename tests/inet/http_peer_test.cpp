@@ -13,12 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/response_body.h"
-#include "support/streams.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
 #include "support/python_peer.h"
 #include "support/python_reference.h"
+#include "support/response_body.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 

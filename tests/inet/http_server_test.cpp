@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/exceptions.h"
-#include "support/response_body.h"
 #include "support/nginx_server.h"
+#include "support/response_body.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 

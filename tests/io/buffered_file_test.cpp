@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "support/streams.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 

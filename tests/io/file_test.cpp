@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "support/streams.h"
 #include "io/stream_buffer.h"
 #include "support/flock_holder.h"
 #include "support/open_descriptors.h"
 #include "support/program_output.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/streams.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/memory.h"
-#include "support/streams.h"
 #include "io/mem_stream.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 
 using fixture::FileLikeStream;
 using fixture::thrownText;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "support/streams.h"
 #include "support/forked_child.h"
 #include "support/random_bytes.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 #include "support/utf8_text.h"

@@ -11,10 +11,10 @@
 
 #include "core/exceptions.h"
 #include "core/memory.h"
-#include "support/streams.h"
 #include "io/stream_buffer.h"
 #include "support/messages.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 
 namespace {

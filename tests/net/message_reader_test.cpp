@@ -11,10 +11,10 @@
 
 #include "core/memory.h"
 #include "core/text_conversion.h"
-#include "support/streams.h"
 #include "io/stream_buffer.h"
-#include "support/messages.h"
 #include "net/message.h"
+#include "support/messages.h"
+#include "support/streams.h"
 
 namespace {
 

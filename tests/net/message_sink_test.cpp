@@ -22,9 +22,9 @@
 #include "core/system_path.h"
 #include "io/mem_stream.h"
 #include "io/stream_buffer.h"
+#include "net/message_source.h"
 #include "support/messages.h"
 #include "support/socket_pair.h"
-#include "net/message_source.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "support/messages.h"
-#include "support/socket_pair.h"
 #include "net/message_sink.h"
 #include "net/message_source.h"
+#include "support/messages.h"
 #include "support/resident_size.h"
+#include "support/socket_pair.h"
 #include "support/temporary_directory.h"
 
 namespace {

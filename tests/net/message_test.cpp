@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/memory.h"
-#include "support/streams.h"
 #include "io/stream_buffer.h"
 #include "support/messages.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 
 namespace {
 
