@@ -24,7 +24,7 @@ int openLocked(const wchar_t* path, int flags)
     Util::CuOwned<char> bytes(CuPathDupSystem(path));
     if (bytes == nullptr)
         return -1;
-    int fd = CuOpenWithLock(bytes.get(), flags, kCreateMode);
+    int fd = CuPlatformOpenWithLock(bytes.get(), flags, kCreateMode);
     if (fd == -1)
         fd = WaitForFileLock(bytes.get(), flags);
     return fd;
@@ -51,7 +51,7 @@ int WaitForFileLock(const char* path, int flags)
 {
     for (;;) {
         umask(kCreateMask);
-        int fd = CuOpenWithLock(path, flags, kCreateMode);
+        int fd = CuPlatformOpenWithLock(path, flags, kCreateMode);
         if (fd != -1)
             return fd;
         if (errno != EAGAIN)

@@ -18,7 +18,7 @@ int closeFailing(int fd)
 
 } // namespace
 
-int CuOpenWithLock(const char* path, int flags, mode_t mode)
+int CuPlatformOpenWithLock(const char* path, int flags, mode_t mode)
 {
     int lock = (flags & kOpenExclusiveLock) ? LOCK_EX : (flags & kOpenSharedLock) ? LOCK_SH : 0;
     bool truncate = (flags & O_TRUNC) != 0;

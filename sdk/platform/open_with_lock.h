@@ -19,4 +19,4 @@ static_assert(((kOpenSharedLock | kOpenExclusiveLock)
 // is applied only once the lock is held, so a holder of the lock never sees its file
 // emptied. -1 with errno EAGAIN when the lock is held elsewhere (the descriptor is
 // closed again); -1 with the failing call's errno otherwise.
-int CuOpenWithLock(const char* path, int flags, mode_t mode);
+int CuPlatformOpenWithLock(const char* path, int flags, mode_t mode);

@@ -64,7 +64,7 @@ TEST(OpenWithLock, ConflictingLocksGiveEagainAndLeaveTheFileAlone)
         std::string path = writeSample(dir);
         HeldLock lock(path, row.held);
         errno = 0;
-        int fd = CuOpenWithLock(path.c_str(), row.flags, 0664);
+        int fd = CuPlatformOpenWithLock(path.c_str(), row.flags, 0664);
         if (row.conflicts) {
             EXPECT_EQ(fd, -1);
             EXPECT_EQ(errno, EAGAIN);
@@ -80,7 +80,7 @@ TEST(OpenWithLock, TruncatesOnceTheLockIsHeld)
 {
     TemporaryDirectory dir;
     std::string path = writeSample(dir);
-    int fd = CuOpenWithLock(path.c_str(), O_RDWR | O_TRUNC | kOpenExclusiveLock, 0664);
+    int fd = CuPlatformOpenWithLock(path.c_str(), O_RDWR | O_TRUNC | kOpenExclusiveLock, 0664);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
     int other = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,6 +95,6 @@ TEST(OpenWithLock, AFailedOpenKeepsItsErrno)
 {
     TemporaryDirectory dir;
     errno = 0;
-    EXPECT_EQ(CuOpenWithLock((dir.path() + "/missing").c_str(), O_RDONLY | kOpenSharedLock, 0664), -1);
+    EXPECT_EQ(CuPlatformOpenWithLock((dir.path() + "/missing").c_str(), O_RDONLY | kOpenSharedLock, 0664), -1);
     EXPECT_EQ(errno, ENOENT);
 }

@@ -2,13 +2,13 @@
 // to list what that would clear, or to clear the media of given Pixlocs.
 #include <string>
 
+#include "clients/client_exchange.h"
+#include "clients/joined_list.h"
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/memory.h"
 #include "net/message.h"
-#include "text/client_exchange.h"
 #include "text/client_frame.h"
-#include "text/joined_list.h"
 
 namespace {
 

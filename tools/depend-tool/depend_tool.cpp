@@ -3,13 +3,13 @@
 #include <cwchar>
 #include <string>
 
+#include "clients/client_exchange.h"
+#include "clients/joined_list.h"
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/memory.h"
 #include "net/message.h"
-#include "text/client_exchange.h"
 #include "text/client_frame.h"
-#include "text/joined_list.h"
 
 namespace {
 

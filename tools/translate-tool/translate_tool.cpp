@@ -2,12 +2,12 @@
 // prints that path, or the server's reason when there is none.
 #include <cstdio>
 
+#include "clients/client_exchange.h"
 #include "core/formatted_output.h"
 #include "core/memory.h"
 #include "core/owned_buffer.h"
 #include "io/filename.h"
 #include "net/message.h"
-#include "text/client_exchange.h"
 #include "text/client_frame.h"
 
 namespace {

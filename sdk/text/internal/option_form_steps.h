@@ -1,8 +1,10 @@
 // Steps of the option-form parser that its other entry points (words from a stream,
-// the one-shot parse of an entry list) are made of. Not for the library's callers.
+// the one-shot parse of an entry list) are made of, and what its building, parsing and
+// usage files share. Not for the library's callers.
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 #include "text/option_form.h"
 
@@ -10,6 +12,12 @@
 struct ArgEntryList {
     va_list words;
 };
+
+// Set by a kArgNop entry and kept for every form: what a lone "-" that matches no flag calls.
+extern ArgUsageProc sUsageProc;
+
+// The node's name with its label in place of the first conversion.
+std::wstring fill_it(const arg_form* node);
 
 // Builds a form from the list. Null with failed set after a diagnostic; null with
 // failed clear for an empty list. Nothing is left allocated when the build fails.

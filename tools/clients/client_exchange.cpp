@@ -1,6 +1,6 @@
 // One connection of a client to the media generator: connect, then send a request and
 // read its reply through a buffered socket on that connection.
-#include "text/client_exchange.h"
+#include "clients/client_exchange.h"
 
 #include <cwchar>
 

@@ -1,6 +1,6 @@
 // The ";"-joined lists that the clients send and receive: entries taken from words and
 // from list files, one a line, and the pieces of a returned list printed one a line.
-#include "text/joined_list.h"
+#include "clients/joined_list.h"
 
 #include <algorithm>
 #include <cstdio>
