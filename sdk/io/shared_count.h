@@ -27,9 +27,10 @@ public:
     }
     ~SharedCount() { giveUp(); }
 
-    // Switching to oneself, or to a copy of oneself, changes nothing. Otherwise the
-    // other's share is taken before this one's is given up. True when the share given
-    // up was the last: its owner then frees what it held before.
+    // Gives up this share for one of the other's counter; between copies of one owner it
+    // changes nothing. True when the share given up was the last: the owner then frees
+    // what it held, but only after copying what the other holds, which may live inside
+    // what is freed.
     bool switchTo(const SharedCount& other)
     {
         if (count == other.count)
