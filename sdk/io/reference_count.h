@@ -2,30 +2,20 @@
 // and the last copy to go frees it.
 #pragma once
 
-#include "platform/long32.h"
+#include "io/shared_count.h"
 
 namespace Util {
 
-// Not thread-safe: the counter is a plain integer, and copies of one object are made,
-// assigned and destroyed on one thread.
-class ReferenceCount {
+// A subclass keeps its resource in its own fields. Its destructor frees the resource
+// while isLastHolder() holds; its assignment asks that before assigning this base and
+// frees the previous resource after. The base is protected: the counter is the
+// subclasses' business, not their users'.
+class ReferenceCount : protected SharedCount {
 public:
-    ReferenceCount();
-    ReferenceCount(const ReferenceCount& other);
-    // Takes the new share before it gives up the old one, so that assigning an object
-    // to itself, or to a copy of itself, never frees the counter it ends up with.
-    ReferenceCount& operator=(const ReferenceCount& other);
-    virtual ~ReferenceCount();
-
-protected:
-    // A subclass frees its resource only while this holds: the subclass destructor
-    // runs before the counter is given up, so the last holder still sees 1.
-    bool isLastHolder() const { return *count == 1; }
-
-    CuLong* count;
-
-private:
-    void release();
+    ReferenceCount() = default;
+    ReferenceCount(const ReferenceCount& other) = default;
+    ReferenceCount& operator=(const ReferenceCount& other) = default;
+    virtual ~ReferenceCount() = default;
 };
 
 } // namespace Util

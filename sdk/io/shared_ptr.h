@@ -2,63 +2,46 @@
 // the last copy to go deletes the object.
 #pragma once
 
-#include "platform/long32.h"
+#include "io/shared_count.h"
 
 namespace Util {
 
-// Not thread-safe: the counter is a plain integer, and an owner and all its copies are
-// made, assigned and destroyed on one thread.
+// Not thread-safe: an owner and all its copies are made, assigned and destroyed on one
+// thread.
 template <class T> class SharedPtr {
 public:
     // Takes the object (NULL too); when the counter cannot be allocated the object is
-    // deleted before the failure passes on.
-    explicit SharedPtr(T* object = nullptr)
-        : object(object)
-    {
-        try {
-            count = new CuLong(1);
-        } catch (...) {
-            delete object;
-            throw;
-        }
+    // deleted before the failure passes on. The handler names the parameter: the
+    // members are gone by then.
+    explicit SharedPtr(T* given = nullptr)
+    try : object(given) {
+    } catch (...) {
+        delete given;
     }
-    SharedPtr(const SharedPtr& other)
-        : object(other.object)
-        , count(other.count)
-    {
-        ++*count;
-    }
-    // The other's share is taken before this one's is given up: the object released
-    // here may hold the only other owner of what is about to be shared.
+    SharedPtr(const SharedPtr& other) = default;
+    // The other's object is copied before this one's goes: the object released here
+    // may hold the only other owner of what is about to be shared.
     SharedPtr& operator=(const SharedPtr& other)
     {
-        if (count == other.count)
-            return *this;
-        T* oldObject = object;
-        CuLong* oldCount = count;
+        T* previous = object;
         object = other.object;
-        count = other.count;
-        ++*count;
-        release(oldObject, oldCount);
+        if (count.switchTo(other.count))
+            delete previous;
         return *this;
     }
-    ~SharedPtr() { release(object, count); }
+    ~SharedPtr()
+    {
+        if (count.isLastHolder())
+            delete object;
+    }
 
     T* get() const { return object; }
     T& operator*() const { return *object; }
     T* operator->() const { return object; }
 
 private:
-    static void release(T* object, CuLong* count)
-    {
-        if (--*count > 0)
-            return;
-        delete object;
-        delete count;
-    }
-
     T* object;
-    CuLong* count;
+    SharedCount count;
 };
 
 } // namespace Util

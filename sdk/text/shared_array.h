@@ -3,46 +3,41 @@
 #pragma once
 
 #include "core/owned_buffer.h"
-#include "io/reference_count.h"
+#include "io/shared_count.h"
 
 namespace Util {
 
 // The array is a CuMalloc block, so its maker can grow and trim it in place first.
-template <class T> class SharedArray : public ReferenceCount {
+template <class T> class SharedArray {
 public:
-    SharedArray()
-        : array(nullptr)
-    {
-    }
+    SharedArray() = default;
+    // The block is let go of only once the counter exists: a failure to allocate that
+    // leaves the block to its CuOwned, which frees it.
     explicit SharedArray(CuOwned<T> owned)
-        : array(owned.release())
+        : array(owned.get())
     {
+        owned.release();
     }
-    SharedArray(const SharedArray& other)
-        : ReferenceCount(other)
-        , array(other.array)
-    {
-    }
+    SharedArray(const SharedArray& other) = default;
     SharedArray& operator=(const SharedArray& other)
     {
-        if (count == other.count)
-            return *this;
-        T* given = isLastHolder() ? array : nullptr;
-        ReferenceCount::operator=(other);
+        T* previous = array;
         array = other.array;
-        CuFree(given);
+        if (count.switchTo(other.count))
+            CuFree(previous);
         return *this;
     }
-    ~SharedArray() override
+    ~SharedArray()
     {
-        if (isLastHolder())
+        if (count.isLastHolder())
             CuFree(array);
     }
 
     T* Get() const { return array; }
 
 private:
-    T* array;
+    T* array = nullptr;
+    SharedCount count;
 };
 
 } // namespace Util
