@@ -15,6 +15,7 @@
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 #include "support/utf8_text.h"
+#include "text/client_frame.h"
 
 namespace {
 
@@ -54,6 +55,21 @@ std::string listOf(std::vector<std::wstring> words, const std::string* bytes,
         return "failed: " + utf8(failure.what());
     }
     return utf8(list.Text());
+}
+
+// A client's entry that lists its words after the program name, as the frame hands them.
+std::string sWordsRefusal;
+
+int listWords(int count, wchar_t** words)
+{
+    Util::JoinedList list(L"Pixloc", nullptr);
+    list.AddWords(count - 1, words + 1);
+    try {
+        list.Complete(nullptr);
+    } catch (const Util::BaseException& failure) {
+        sWordsRefusal = utf8(failure.what());
+    }
+    return 0;
 }
 
 } // namespace
@@ -152,6 +168,16 @@ TEST(JoinedList, WhatCannotBeSentOrNothingAtAllIsRefused)
             expected.replace(at, 6, name);
         EXPECT_EQ(got, expected);
     }
+}
+
+TEST(JoinedList, AWordThatIsNotUtf8IsRefusedWithItsBytesShown)
+{
+    char tool[] = "tool";
+    char good[] = "ok";
+    char bad[] = "a\\\xff\x01 b";
+    char* words[] = { tool, good, bad };
+    CuClientMain(3, words, listWords);
+    EXPECT_EQ(sWordsRefusal, "The Pixloc \"a\\x5C\\xFF\\x01 b\" is not UTF-8 text");
 }
 
 TEST(JoinedList, AZeroInALineIsRefusedWithItsLineNumber)
