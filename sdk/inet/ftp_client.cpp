@@ -93,8 +93,7 @@ CuLong FtpClient::ReadResponseCode(BufferedSocket& control)
         }
     }
     // Whatever the server sent after a reply we cannot read belongs to nothing we know.
-    control.readPos = control.readEnd;
-    control.pushback = -1;
+    control.DropReadAhead();
     throw BaseException(L"Error:%i Unknown FTP response", static_cast<int>(code));
 }
 

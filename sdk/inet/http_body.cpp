@@ -2,8 +2,8 @@
 // by length, by chunks or up to the end of the connection.
 #include "inet/internal/http_body.h"
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "core/exceptions.h"
@@ -60,39 +60,15 @@ namespace {
         return wcsicmp(coding.c_str(), L"chunked") == 0;
     }
 
-    // Up to max bytes of what comes next, without copying. The line reader may have
-    // pushed back the byte after a lone CR; it comes first. NULL at the end.
-    const unsigned char* nextPiece(BufferedSocket& in, CuLong max, CuLong& count, unsigned char& held)
-    {
-        if (in.pushback != -1) {
-            held = static_cast<unsigned char>(in.pushback);
-            in.pushback = -1;
-            count = 1;
-            return &held;
-        }
-        if (in.readPos == in.readEnd) {
-            unsigned char* filled = in.GetNextBuffer(nullptr);
-            if (filled == nullptr)
-                return nullptr;
-            // GetNextBuffer hands out the whole read-ahead; what lies beyond max stays.
-            in.readPos = filled;
-        }
-        const unsigned char* piece = in.readPos;
-        count = std::min(max, static_cast<CuLong>(in.readEnd - in.readPos));
-        in.readPos += count;
-        return piece;
-    }
-
-    // Up to max bytes read into the room, the pushed-back byte first, then the read-ahead,
-    // then one read of the socket straight into the room; NULL at the end.
+    // Up to max bytes read into the room: what the buffer holds is copied there, and once
+    // it is empty the socket is read straight into the room. NULL at the end.
     const unsigned char* pieceInRoom(BufferedSocket& in, CuLong max, CuLong& count, const HttpBodyRoom& room)
     {
         CuLong size = 0;
         unsigned char* space = room(max, size);
-        if (in.pushback != -1) {
-            space[0] = static_cast<unsigned char>(in.pushback);
-            in.pushback = -1;
-            count = 1;
+        if (in.UnreadCount() > 0) {
+            const unsigned char* held = in.GetNextBytes(size, count);
+            std::memcpy(space, held, static_cast<std::size_t>(count));
             return space;
         }
         count = in.Read(space, size);
@@ -104,11 +80,13 @@ namespace {
         const std::function<void(const unsigned char*, CuLong)>& deliver, const HttpBodyRoom& room)
     {
         std::int64_t received = 0;
-        unsigned char held;
         CuLong count;
         while (n == kToTheEnd || received < n) {
             CuLong max = n == kToTheEnd ? INT32_MAX : static_cast<CuLong>(n - received);
-            const unsigned char* piece = room ? pieceInRoom(in, max, count, room) : nextPiece(in, max, count, held);
+            // Without a room the piece lies in the buffer, the byte that the line reader
+            // pushed back after a lone CR first.
+            const unsigned char* piece
+                = room ? pieceInRoom(in, max, count, room) : in.GetNextBytes(max, count);
             if (piece == nullptr)
                 break;
             received += count;

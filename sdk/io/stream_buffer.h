@@ -51,8 +51,9 @@ public:
     // Appends every character up to the end of the stream.
     void ReadAll(std::wstring& text);
 
-    // Arrays of integers: LE little-endian, HE host order, the plain forms by
-    // bigEndian. The caller's array is never changed; the result is n.
+    // Arrays of integers: LE little-endian, HE host order. Without a prefix, the byte
+    // order follows the buffer's bigEndian setting: little-endian while it is 0.
+    // The caller's array is never changed; the result is n.
     CuLong WriteLEUInt16(const unsigned short* items, CuLong n);
     CuLong WriteLEInt16(const short* items, CuLong n);
     CuLong WriteHEUInt16(const unsigned short* items, CuLong n);

@@ -2,6 +2,7 @@
 #include "io/stream_buffer_base.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -14,6 +15,15 @@ namespace {
 
     const CuLong kDefaultBufferSize = 16384;
     const bool kHostIsBigEndian = std::endian::native == std::endian::big;
+
+    // Each byte value at its own place: a pushed-back character lies in no buffer, so
+    // GetNextBytes hands it out from here, with nothing to copy and nothing to keep.
+    constexpr std::array<unsigned char, 256> kByteValues = [] {
+        std::array<unsigned char, 256> values {};
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<unsigned char>(i);
+        return values;
+    }();
 
 } // namespace
 
@@ -129,6 +139,33 @@ unsigned char* StreamBufferBase::GetNextBuffer(CuLong* count)
         *count = static_cast<CuLong>(readEnd - readPos);
     readPos = readEnd;
     return bytes;
+}
+
+const unsigned char* StreamBufferBase::GetNextBytes(CuLong n, CuLong& count)
+{
+    if (pushback != -1) {
+        const unsigned char* byte = &kByteValues[static_cast<unsigned char>(pushback)];
+        pushback = -1;
+        count = 1;
+        return byte;
+    }
+    if (readPos == readEnd && refill() == 0)
+        return nullptr;
+    const unsigned char* bytes = readPos;
+    count = std::min(n, static_cast<CuLong>(readEnd - readPos));
+    readPos += count;
+    return bytes;
+}
+
+CuLong StreamBufferBase::UnreadCount() const
+{
+    return (pushback != -1 ? 1 : 0) + static_cast<CuLong>(readEnd - readPos);
+}
+
+void StreamBufferBase::DropReadAhead()
+{
+    readPos = readEnd;
+    pushback = -1;
 }
 
 void StreamBufferBase::writeByte(unsigned char byte)

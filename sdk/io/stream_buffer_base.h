@@ -29,8 +29,22 @@ public:
     // Hands out the whole read-ahead (refilled when empty) as consumed; NULL, with the
     // count untouched, at the end of the stream. Valid until the next call on the buffer.
     unsigned char* GetNextBuffer(CuLong* count);
+    // Hands out up to n (at least 1) of the next bytes where they lie, as consumed: a
+    // pushed-back character first and alone, as one byte (on an Ascii stream the byte it
+    // was read from), else the read-ahead, refilled when empty. NULL, with the count
+    // untouched, at the end of the stream. Valid until the next call on the buffer.
+    const unsigned char* GetNextBytes(CuLong n, CuLong& count);
+    // The bytes GetNextBytes has at hand without reading the stream: a pushed-back
+    // character, as one byte, and the read-ahead.
+    CuLong UnreadCount() const;
+    // Drops the read-ahead and the pushed-back character; pending output stays.
+    void DropReadAhead();
+    // The last character a read returned: 0 for a NUL, -1 for the end of the stream. A
+    // line's reader tells by it what ended the text of a line.
+    CuLong GetLastChar() const { return lastChar; }
 
-    // Arrays of integers: LE little-endian, HE host order, the plain forms by bigEndian.
+    // Arrays of integers: LE little-endian, HE host order. Without a prefix, the byte
+    // order follows the buffer's bigEndian setting: little-endian while it is 0.
     // The result counts the whole items received; a short read is not an error.
     CuLong ReadLEUInt16(unsigned short* items, CuLong n);
     CuLong ReadLEInt16(short* items, CuLong n);
@@ -45,8 +59,8 @@ public:
     CuLong ReadUInt32(CuULong* items, CuLong n);
     CuLong ReadInt32(CuLong* items, CuLong n);
 
-    // Public because a protocol client that hands its connection over drops the
-    // read-ahead and the pushed-back character itself.
+    // bigEndian is chosen by assigning it. The other fields show the buffer's state; the
+    // layers above this one change that state only through the operations above.
     Stream* stream;
     CuLong size;
     unsigned char* buffer;

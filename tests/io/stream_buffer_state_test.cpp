@@ -1,6 +1,6 @@
 // The buffer's shared area: whole-buffer reads and writes of the stream, read-ahead
-// dropped by writes and flushes, the logical position, raw blocks, and a stream that
-// fails while the buffer flushes.
+// dropped by writes and flushes, the logical position, raw blocks and bytes handed out
+// in place, and a stream that fails while the buffer flushes.
 #include "io/stream_buffer.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +162,72 @@ TEST(StreamBufferState, GetNextBufferHandsOutTheWholeReadAhead)
     EXPECT_EQ(bytes[0], 'e');
     EXPECT_EQ(buffer.Tell(), 6);
     EXPECT_EQ(buffer.GetNextBuffer(&count), nullptr);
+}
+
+namespace {
+
+// Reads the line "a" of a stream that starts "a" CR: the byte after the lone CR is left
+// pushed back, as a reader of raw bytes after the headers finds it.
+void readLineEndedByALoneCR(Util::StreamBuffer& buffer)
+{
+    wchar_t line[8];
+    ASSERT_EQ(buffer.ReadLine(line, 8, nullptr), 1);
+    ASSERT_STREQ(line, L"a");
+}
+
+} // namespace
+
+// The pushed-back byte comes first and alone, then the read-ahead up to the count asked,
+// refilled when empty.
+TEST(StreamBufferState, GetNextBytesHandsOutThePushedBackByteThenTheReadAhead)
+{
+    FileLikeStream file(Util::TypeAscii, "a\rbcdefg");
+    file.maxPerRead = 5; // "a\rbcd", then "efg"
+    Util::StreamBuffer buffer(file, 0);
+    readLineEndedByALoneCR(buffer);
+    EXPECT_EQ(buffer.UnreadCount(), 3); // 'b' pushed back, "cd" read ahead
+    struct Step {
+        CuLong n;
+        const char* bytes;
+        CuLong unreadAfter;
+    };
+    const Step kSteps[] = {
+        { 8, "b", 2 },
+        { 1, "c", 1 },
+        { 8, "d", 0 },
+        { 2, "ef", 1 },
+        { 8, "g", 0 },
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.bytes);
+        CuLong count = 0;
+        const unsigned char* bytes = buffer.GetNextBytes(step.n, count);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), count), step.bytes);
+        EXPECT_EQ(buffer.UnreadCount(), step.unreadAfter);
+    }
+    EXPECT_EQ(buffer.Tell(), 8);
+    CuLong count = 77;
+    EXPECT_EQ(buffer.GetNextBytes(8, count), nullptr);
+    EXPECT_EQ(count, 77);
+}
+
+TEST(StreamBufferState, DropReadAheadKeepsThePendingOutputAndTheStreamsPosition)
+{
+    FileLikeStream file(Util::TypeAscii, "a\rbcdef");
+    file.maxPerRead = 4; // "a\rbc", then "def"
+    Util::StreamBuffer buffer(file, 0);
+    readLineEndedByALoneCR(buffer);
+    buffer.DropReadAhead();
+    EXPECT_EQ(buffer.UnreadCount(), 0);
+    EXPECT_EQ(buffer.ReadChar(), 'd');
+
+    FileLikeStream sink(Util::TypeAscii);
+    Util::StreamBuffer out(sink, 0);
+    out.Write(L"xy");
+    out.DropReadAhead();
+    out.Flush();
+    EXPECT_EQ(sink.bytes, "xy");
 }
 
 TEST(StreamBufferState, AFailedFlushDropsThePendingOutputAndTheBufferGoesOn)

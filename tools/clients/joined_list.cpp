@@ -140,9 +140,9 @@ void JoinedList::readFile(const wchar_t* name)
         }
         line += piece;
         // A zero just after a CR is taken with that line end: it begins the next line.
-        if (in.lastChar == 0)
+        if (in.GetLastChar() == 0)
             throw BaseException(kLineCannotBeSent, ended != 0 ? number + 1 : number, name, 0u);
-        bool atEnd = ended == 0 && in.lastChar == -1;
+        bool atEnd = ended == 0 && in.GetLastChar() == -1;
         if (ended == 0 && !atEnd)
             continue; // the piece was full: the line goes on
         if (atEnd && line.empty())
