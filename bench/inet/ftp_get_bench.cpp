@@ -11,14 +11,20 @@
 #include "inet/ftp_client.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
+#include "support/floor_counters.h"
 #include "support/ftp_server.h"
 #include "support/program_output.h"
 #include "support/random_bytes.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
-#include "support/floor_counters.h"
 
 namespace {
+
+using fixture::FtpServer;
+using fixture::ProgramOutput;
+using fixture::randomBytes;
+using fixture::TemporaryDirectory;
+using fixture::writeFileBytes;
 
 const std::size_t kSize = std::size_t(64) << 20;
 

@@ -14,14 +14,18 @@
 #include <unistd.h>
 
 #include "inet/http_client.h"
-#include "net/fixture_messages.h"
+#include "support/floor_counters.h"
+#include "support/messages.h"
 #include "support/nginx_server.h"
 #include "support/resident_size.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
-#include "support/floor_counters.h"
 
 namespace {
+
+using fixture::NginxServer;
+using fixture::TemporaryDirectory;
+using fixture::writeFileBytes;
 
 const std::size_t kSize = std::size_t(100) << 20;
 
@@ -95,12 +99,12 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 // The peak resident size that f adds, in bytes, and its time.
 template <class F> double measured(F f, double& peakBytes)
 {
-    resident::resetPeak();
-    long startKiB = resident::statusKiB("VmRSS");
+    fixture::resetResidentPeak();
+    long startKiB = fixture::residentKiB("VmRSS");
     auto start = std::chrono::steady_clock::now();
     f();
     double seconds = secondsSince(start);
-    peakBytes = std::max(peakBytes, 1024.0 * static_cast<double>(resident::statusKiB("VmHWM") - startKiB));
+    peakBytes = std::max(peakBytes, 1024.0 * static_cast<double>(fixture::residentKiB("VmHWM") - startKiB));
     return seconds;
 }
 

@@ -14,14 +14,16 @@
 
 #include "core/exceptions.h"
 #include "net/buffered_socket.h"
-#include "net/fixture_messages.h"
 #include "net/message_sink.h"
 #include "net/message_source.h"
 #include "net/socket.h"
-#include "support/temporary_directory.h"
 #include "support/floor_counters.h"
+#include "support/messages.h"
+#include "support/temporary_directory.h"
 
 namespace {
+
+using fixture::TemporaryDirectory;
 
 const CuLong kSize = 1 << 30;
 // What the sending caller hands over at a time, and what the floor reads at a time (the

@@ -15,6 +15,9 @@
 
 namespace {
 
+using fixture::captured;
+using fixture::CapturedOutput;
+
 std::string readAll(FILE* file)
 {
     std::rewind(file);

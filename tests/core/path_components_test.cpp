@@ -13,6 +13,8 @@
 
 namespace {
 
+using fixture::ProgramOutput;
+
 std::wstring widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 std::vector<std::string> linesOf(const std::string& text)

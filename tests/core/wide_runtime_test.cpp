@@ -23,6 +23,11 @@
 
 namespace {
 
+using fixture::captured;
+using fixture::CapturedOutput;
+using fixture::ProgramOutput;
+using fixture::TemporaryDirectory;
+
 std::wstring widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 bool exists(const std::string& path)

@@ -76,7 +76,7 @@ std::vector<long long> localTimes(const std::vector<std::string>& tuples)
             ? "print(-1)\n"
             : "print(int(time.mktime(" + tuple.substr(0, tuple.size() - 1) + ", 0, 0, -1))))\n";
     }
-    std::istringstream output(reference::runPython(script));
+    std::istringstream output(fixture::runPython(script));
     std::vector<long long> times;
     for (long long t; output >> t;)
         times.push_back(t);

@@ -9,18 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "io/fixture_streams.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
-#include "net/fixture_peer.h"
 #include "support/ftp_peer.h"
+#include "support/python_peer.h"
 #include "support/random_bytes.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
 namespace {
 
+using fixture::randomBytes;
+using fixture::readFileBytes;
+using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::writeFileBytes;
 
 using fixture::folderNames;
 using fixture::FtpPeer;

@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "io/fixture_streams.h"
 #include "support/ftp_peer.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 #include "support/utf8_text.h"
@@ -26,8 +26,12 @@ namespace {
 
 using fixture::folderNames;
 using fixture::FtpSession;
+using fixture::readFileBytes;
 using fixture::retrSteps;
+using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::wide;
+using fixture::writeFileBytes;
 
 const uid_t kNobody = 65534;
 const gid_t kNoGroup = 65534;

@@ -11,19 +11,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "io/fixture_streams.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
 #include "support/ftp_peer.h"
 #include "support/ftp_server.h"
 #include "support/program_output.h"
+#include "support/streams.h"
 #include "support/system_user.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
 namespace {
 
+using fixture::FtpServer;
+using fixture::ProgramOutput;
+using fixture::readFileBytes;
+using fixture::SystemUser;
+using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::writeFileBytes;
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 

@@ -8,16 +8,20 @@
 #include <filesystem>
 #include <string>
 
-#include "inet/fixture_http.h"
 #include "net/buffered_socket.h"
-#include "net/fixture_messages.h"
 #include "support/lighttpd_server.h"
+#include "support/messages.h"
+#include "support/response_body.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
 namespace {
 
+using fixture::LighttpdServer;
+using fixture::readFileBytes;
 using fixture::responseBody;
+using fixture::TemporaryDirectory;
+using fixture::writeFileBytes;
 
 // lighttpd serving a small file, a large one and a folder.
 struct Site {

@@ -18,17 +18,20 @@
 #include <thread>
 #include <unistd.h>
 
-#include "inet/fixture_http.h"
-#include "io/fixture_streams.h"
-#include "net/fixture_messages.h"
+#include "support/messages.h"
 #include "support/resident_size.h"
+#include "support/response_body.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
 namespace {
 
+using fixture::readFileBytes;
 using fixture::responseBody;
+using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::writeFileBytes;
 
 #if defined(__SANITIZE_ADDRESS__)
 const bool kUnderAddressSanitizer = true;
@@ -207,15 +210,15 @@ TEST(HttpLimits, ABodyInOneByteChunksCostsAboutItsOwnSize)
         response += "\r\n";
     }
     response += "0\r\n\r\n";
-    if (!resident::resetPeak())
+    if (!fixture::resetResidentPeak())
         GTEST_SKIP() << "the peak resident size cannot be reset here";
-    long startKiB = resident::statusKiB("VmRSS");
+    long startKiB = fixture::residentKiB("VmRSS");
     Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
     {
         ThreadPeer peer([&](int fd) { sendAll(fd, response); });
         EXPECT_TRUE(client.Transact(L"127.0.0.1", peer.port, L"/", 0));
     }
-    long peakKiB = resident::statusKiB("VmHWM");
+    long peakKiB = fixture::residentKiB("VmHWM");
     EXPECT_TRUE(responseBody(client) == expected);
     EXPECT_LT(peakKiB - startKiB, kLimitKiB) << "peak " << peakKiB << " KiB, " << startKiB << " KiB at the start";
 }

@@ -13,19 +13,22 @@
 #include <unistd.h>
 #include <vector>
 
-#include "inet/fixture_http.h"
-#include "io/fixture_streams.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
-#include "net/fixture_peer.h"
+#include "support/python_peer.h"
 #include "support/python_reference.h"
+#include "support/response_body.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
 namespace {
 
+using fixture::readFileBytes;
 using fixture::responseBody;
+using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::writeFileBytes;
 
 // What a body procedure was given, one entry per call. The accumulator is reset before
 // every body, so the procedure finds the record through its client.
@@ -124,7 +127,7 @@ TEST(HttpRequest, CallerHeadersBodyAndBasicAuthorizationGoOutAsSet)
     client.SetBasicAuthorization(L"Aladdin", L"open sesame");
     std::string body("a\0b\r\nc", 6);
     client.SetRequestBody(body.data(), static_cast<CuLong>(body.size()));
-    std::string expected = reference::runPython("import base64\n"
+    std::string expected = fixture::runPython("import base64\n"
                                                 "print('POST /form HTTP/1.1\\r\\naccept: text/plain\\r\\n'\n"
                                                 "      'Authorization: Basic ' + base64.b64encode(b'Aladdin:open sesame').decode()\n"
                                                 "      + '\\r\\nconnection: keep-alive\\r\\nContent-Length: 6\\r\\nHost: 127.0.0.1:8\\r\\n'\n"

@@ -11,14 +11,18 @@
 #include <string>
 
 #include "core/exceptions.h"
-#include "inet/fixture_http.h"
 #include "support/nginx_server.h"
+#include "support/response_body.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
 namespace {
 
+using fixture::NginxServer;
+using fixture::readFileBytes;
 using fixture::responseBody;
+using fixture::TemporaryDirectory;
+using fixture::writeFileBytes;
 
 const char* const kLocations = "    location = /moved { return 302 /small.txt; }\n"
                                "    location /private/ {\n"
@@ -164,6 +168,6 @@ TEST(HttpServer, ARequestThroughAProxyNamesTheWholeUrl)
 TEST(HttpServer, AFailingConnectThrows)
 {
     Util::HttpClient client(nullptr, nullptr);
-    int port = loopback::freePort();
+    int port = fixture::freePort();
     EXPECT_THROW(client.Transact(L"127.0.0.1", port, L"/", 0), Util::SocketException);
 }

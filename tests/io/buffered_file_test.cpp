@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "io/fixture_streams.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
 namespace {
 
+using fixture::exclusiveLockIsFree;
+using fixture::readFileBytes;
+using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::writeFileBytes;
 
 std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -72,7 +76,7 @@ for (enc, encode), (end, eol), final in itertools.product(encodings.items(), end
 sys.stdout.buffer.write(b''.join(line.encode('utf-32-le') + b'\0\0\0\0' for line in lines))
 )";
     writeFileBytes(dir.path() + "/make.py", script);
-    std::string units = reference::runPython("import sys, runpy\nsys.argv = ['make.py', '" + dir.path()
+    std::string units = fixture::runPython("import sys, runpy\nsys.argv = ['make.py', '" + dir.path()
         + "']\nrunpy.run_path('" + dir.path() + "/make.py')\n");
     std::vector<std::wstring> expected = decodeExpected(units);
     ASSERT_EQ(expected.size(), 705u);

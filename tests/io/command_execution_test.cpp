@@ -19,6 +19,10 @@
 
 namespace {
 
+using fixture::readFileBytes;
+using fixture::TemporaryDirectory;
+using fixture::writeFileBytes;
+
 namespace fs = std::filesystem;
 
 struct Captured {

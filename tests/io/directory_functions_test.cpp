@@ -19,6 +19,9 @@
 
 namespace {
 
+using fixture::ProgramOutput;
+using fixture::TemporaryDirectory;
+
 namespace fs = std::filesystem;
 
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }

@@ -24,6 +24,12 @@
 
 namespace {
 
+using fixture::openDescriptors;
+using fixture::ProgramOutput;
+using fixture::TemporaryDirectory;
+using fixture::utf8;
+using fixture::wide;
+
 namespace fs = std::filesystem;
 
 struct Event {

@@ -20,11 +20,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/utf8_text.h"
 
 namespace {
+
+using fixture::TemporaryDirectory;
+using fixture::utf8;
 
 namespace fs = std::filesystem;
 using Watcher = Util::DirectoryWatcher;

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "io/fixture_streams.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 
 namespace {
+
+using fixture::TemporaryDirectory;
 
 namespace fs = std::filesystem;
 
@@ -29,8 +31,7 @@ std::vector<std::wstring> listing(const std::wstring& path)
 // The names os.listdir gives, one a line, in the system's order.
 std::vector<std::wstring> systemOrder(const std::string& directory)
 {
-    std::string lines
-        = reference::runPython("import os\nfor n in os.listdir('" + directory + "'): print(n)\n");
+    std::string lines = fixture::runPython("import os\nfor n in os.listdir('" + directory + "'): print(n)\n");
     std::vector<std::wstring> names;
     for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
         names.push_back(widen(lines.substr(start, end - start)));

@@ -29,6 +29,15 @@
 
 namespace {
 
+using fixture::ChildReport;
+using fixture::CurrentDirectory;
+using fixture::openDescriptors;
+using fixture::ProgramOutput;
+using fixture::runInChild;
+using fixture::TemporaryDirectory;
+using fixture::utf8;
+using fixture::wide;
+
 namespace fs = std::filesystem;
 
 // Every entry of a search, in order; empty when it found nothing.

@@ -19,18 +19,25 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "io/fixture_streams.h"
 #include "io/stream_buffer.h"
 #include "support/flock_holder.h"
 #include "support/open_descriptors.h"
 #include "support/program_output.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
 namespace {
 
+using fixture::exclusiveLockIsFree;
+using fixture::FlockHolder;
+using fixture::openDescriptors;
+using fixture::ProgramOutput;
+using fixture::readFileBytes;
+using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::writeFileBytes;
 using std::chrono::milliseconds;
 
 std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
@@ -99,9 +106,9 @@ TEST(File, WritesEachTypeAsPythonEncodesItAndAppendsWithoutASecondMark)
         }
         literal += "'";
         std::string mark = row.marked ? "'\\ufeff' + " : "";
-        std::string once = reference::runPython(
+        std::string once = fixture::runPython(
             "import sys\nsys.stdout.buffer.write((" + mark + literal + ").encode(" + row.codec + "))\n");
-        std::string again = reference::runPython(
+        std::string again = fixture::runPython(
             "import sys\nsys.stdout.buffer.write(" + literal + ".encode(" + row.codec + "))\n");
         ASSERT_FALSE(again.empty());
         TemporaryDirectory dir;

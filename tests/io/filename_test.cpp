@@ -24,6 +24,12 @@
 
 namespace {
 
+using fixture::CurrentDirectory;
+using fixture::ProgramOutput;
+using fixture::TemporaryDirectory;
+using fixture::utf8;
+using fixture::wide;
+
 namespace fs = std::filesystem;
 
 // The canonical text, or "refused: " and the exception's text.

@@ -23,6 +23,10 @@
 
 namespace {
 
+using fixture::FlockHolder;
+using fixture::ProgramOutput;
+using fixture::TemporaryDirectory;
+
 using std::chrono::milliseconds;
 
 std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "io/fixture_streams.h"
 #include "io/stream_buffer.h"
+#include "support/streams.h"
 
 using fixture::thrownText;
 using Util::MemStream;

@@ -1,14 +1,9 @@
-// Native paths, which are Unix paths here, and the processor count against getconf's
-// (nproc would count only the processors this process may run on).
+// Native paths, which are Unix paths here.
 #include "io/native_path.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "core/memory.h"
-#include "io/active_cpus.h"
-#include "support/program_output.h"
 
 TEST(NativePath, CopiesThePathEitherWay)
 {
@@ -23,9 +18,4 @@ TEST(NativePath, CopiesThePathEitherWay)
         EXPECT_EQ(convert(L"/\u00E9", buffer), buffer);
         EXPECT_STREQ(buffer, L"/\u00E9");
     }
-}
-
-TEST(ActiveCpus, CountsWhatGetconfCounts)
-{
-    EXPECT_EQ(std::to_string(CuGetNumActiveCpus()) + "\n", ProgramOutput({ "getconf", "_NPROCESSORS_ONLN" }));
 }

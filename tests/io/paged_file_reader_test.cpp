@@ -17,6 +17,10 @@
 
 namespace {
 
+using fixture::randomBytes;
+using fixture::TemporaryDirectory;
+using fixture::writeFileBytes;
+
 std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 // A file of the given bytes, open in a reader.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "io/fixture_streams.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::wstring wholeBMP()
 
 std::string pythonEncoding(const char* expression, const std::string& characters)
 {
-    return reference::runPython(
+    return fixture::runPython(
         "import sys\ns = " + characters + "\nsys.stdout.buffer.write(" + expression + ")\n");
 }
 

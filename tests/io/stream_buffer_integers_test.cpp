@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "io/fixture_streams.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ template <class Item> std::string structPack(char order, char code, const std::v
     std::string list;
     for (Item item : items)
         list += std::to_string(item) + ",";
-    return reference::runPython("import struct, sys\nitems = [" + list
+    return fixture::runPython("import struct, sys\nitems = [" + list
         + "]\nsys.stdout.buffer.write(struct.pack('" + order + "%d" + code + "' % len(items), *items))\n");
 }
 

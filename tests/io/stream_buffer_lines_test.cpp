@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 
 using fixture::FileLikeStream;
 using fixture::thrownText;

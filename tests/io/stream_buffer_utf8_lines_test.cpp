@@ -11,7 +11,7 @@
 #include "core/blob.h"
 #include "core/exceptions.h"
 #include "core/text_conversion.h"
-#include "io/fixture_streams.h"
+#include "support/streams.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/memory.h"
-#include "io/fixture_streams.h"
 #include "io/mem_stream.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 
 using fixture::FileLikeStream;
 using fixture::thrownText;
@@ -34,7 +34,7 @@ lines = re.split(r'\r\n|\r|\n', text)
 sys.stdout.buffer.write(len(source).to_bytes(4, 'big') + source)
 sys.stdout.buffer.write(''.join(line + '{end}' for line in lines).encode('utf-8'))
 )";
-    std::string output = reference::runPython(script);
+    std::string output = fixture::runPython(script);
     ASSERT_GE(output.size(), 4u);
     std::size_t sourceLength = 0;
     for (int i = 0; i < 4; ++i)

@@ -27,16 +27,22 @@
 #include "io/file_info.h"
 #include "io/file_search.h"
 #include "io/filename.h"
-#include "io/fixture_streams.h"
 #include "io/locked_file_descriptor.h"
 #include "io/paged_file_reader.h"
 #include "io/whole_file.h"
 #include "io/wildcard_iterators.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 #include "support/utf8_text.h"
 
 namespace {
+
+using fixture::readFileBytes;
+using fixture::TemporaryDirectory;
+using fixture::utf8;
+using fixture::wide;
+using fixture::writeFileBytes;
 
 namespace fs = std::filesystem;
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "io/fixture_streams.h"
 #include "support/forked_child.h"
 #include "support/random_bytes.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 #include "support/utf8_text.h"
@@ -28,7 +28,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::ChildReport;
+using fixture::exclusiveLockIsFree;
+using fixture::randomBytes;
+using fixture::readFileBytes;
+using fixture::runInChild;
+using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::wide;
+using fixture::writeFileBytes;
 
 void appendFormatted(const std::wstring& path, const wchar_t* fmt, ...)
 {

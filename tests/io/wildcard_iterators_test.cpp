@@ -26,6 +26,14 @@
 
 namespace {
 
+using fixture::ChildReport;
+using fixture::CurrentDirectory;
+using fixture::openDescriptors;
+using fixture::runInChild;
+using fixture::TemporaryDirectory;
+using fixture::utf8;
+using fixture::wide;
+
 namespace fs = std::filesystem;
 
 template <class Iterator> std::vector<std::wstring> visited(const std::wstring& pattern)
@@ -42,8 +50,7 @@ template <class Iterator> std::vector<std::wstring> visited(const std::wstring& 
 std::vector<std::wstring> listed(const std::string& directory, const std::wstring& prefix,
     const std::function<bool(const std::string&)>& keep)
 {
-    std::string lines
-        = reference::runPython("import os\nfor n in os.listdir('" + directory + "'): print(n)\n");
+    std::string lines = fixture::runPython("import os\nfor n in os.listdir('" + directory + "'): print(n)\n");
     std::vector<std::wstring> paths;
     for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string name = lines.substr(start, end - start);

@@ -14,7 +14,7 @@
 
 TEST(HostInfo, TheNameIsCopiedOnlyIntoABufferThatHoldsItAndItsTerminator)
 {
-    const std::string name = reference::runPython("import socket\nprint(socket.gethostname(), end='')");
+    const std::string name = fixture::runPython("import socket\nprint(socket.gethostname(), end='')");
     ASSERT_FALSE(name.empty());
     const CuULong length = static_cast<CuULong>(name.size());
     struct Row {
@@ -55,7 +55,7 @@ TEST(HostInfo, TheAddressesAreThoseOfTheInterfacesInDottedFormUpToTheFirstMissin
           "    except OSError:\n"
           "        continue\n"
           "    print(socket.inet_ntoa(packed[20:24]))\n";
-    std::istringstream reference(reference::runPython(script));
+    std::istringstream reference(fixture::runPython(script));
     std::vector<std::wstring> expected;
     for (std::string line; std::getline(reference, line);)
         expected.emplace_back(line.begin(), line.end());

@@ -11,10 +11,10 @@
 
 #include "core/exceptions.h"
 #include "core/memory.h"
-#include "io/fixture_streams.h"
 #include "io/stream_buffer.h"
-#include "net/fixture_messages.h"
+#include "support/messages.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 #include "support/temporary_directory.h"
 
 namespace {
@@ -29,6 +29,7 @@ const bool kUnderAddressSanitizer = false;
 
 using fixture::FileLikeStream;
 using fixture::rawBytes;
+using fixture::TemporaryDirectory;
 using fixture::thrown;
 
 std::string blockOf(const Util::MessageEntry& entry)
@@ -334,7 +335,7 @@ TEST(MessageEntry, AReceivedFileThatCannotBeMadeOrWrittenFails)
 
 TEST(MessageEntry, StoredFormMatchesPythonsPacking)
 {
-    std::string expected = reference::runPython(R"(
+    std::string expected = fixture::runPython(R"(
 import struct, sys
 def form(is_string, is_file, payload):
     return struct.pack('>f', 1.0) + struct.pack('>iii', is_string, is_file, len(payload)) + payload

@@ -10,8 +10,8 @@
 
 #include "net/buffered_socket.h"
 #include "net/connector_socket.h"
-#include "net/fixture_messages.h"
-#include "net/fixture_peer.h"
+#include "support/messages.h"
+#include "support/python_peer.h"
 #include "support/python_reference.h"
 
 namespace {
@@ -22,7 +22,7 @@ using fixture::thrown;
 // of the media generator's stand-in at hand and raw(n) for fixture::rawBytes(n).
 std::string pythonBytes(const std::string& expression)
 {
-    return reference::runPython("import sys\nsys.path.insert(0, '" + fixture::supportDirectory()
+    return fixture::runPython("import sys\nsys.path.insert(0, '" + fixture::supportDirectory()
         + "')\nfrom media_generator import Reply\n"
           "def raw(n):\n    return bytes((i * 7 + i // 251) & 255 for i in range(n))\n"
           "value = "

@@ -11,10 +11,10 @@
 
 #include "core/memory.h"
 #include "core/text_conversion.h"
-#include "io/fixture_streams.h"
 #include "io/stream_buffer.h"
-#include "net/fixture_messages.h"
 #include "net/message.h"
+#include "support/messages.h"
+#include "support/streams.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "core/system_path.h"
 #include "io/mem_stream.h"
 #include "io/stream_buffer.h"
-#include "net/fixture_messages.h"
-#include "net/fixture_socket_pair.h"
 #include "net/message_source.h"
+#include "support/messages.h"
+#include "support/socket_pair.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
@@ -32,7 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using fixture::readFileBytes;
+using fixture::TemporaryDirectory;
 using fixture::thrown;
+using fixture::writeFileBytes;
 
 std::string contents(const fs::path& path) { return readFileBytes(path.string()); }
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "net/buffered_socket.h"
-#include "net/fixture_messages.h"
-#include "net/fixture_peer.h"
 #include "net/listener_socket.h"
 #include "net/message.h"
+#include "support/messages.h"
+#include "support/python_peer.h"
 
 namespace {
 

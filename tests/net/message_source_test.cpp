@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "io/fixture_streams.h"
 #include "io/stream_buffer.h"
-#include "net/fixture_messages.h"
 #include "net/message.h"
+#include "support/messages.h"
+#include "support/streams.h"
 
 namespace {
 

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "net/fixture_messages.h"
-#include "net/fixture_socket_pair.h"
 #include "net/message_sink.h"
 #include "net/message_source.h"
+#include "support/messages.h"
 #include "support/resident_size.h"
+#include "support/socket_pair.h"
 #include "support/temporary_directory.h"
 
 namespace {
+
+using fixture::TemporaryDirectory;
 
 // AddressSanitizer's shadow memory alone takes more than the limit, so there only what
 // the streaming adds is measured.
@@ -35,9 +37,9 @@ TEST(MessageStreamingMemory, AGibibyteFileParameterKeepsThePeakResidentSizeUnder
     // Memory that earlier tests of this process freed stays resident in the allocator's
     // arenas until it is given back; it is not this test's.
     malloc_trim(0);
-    if (!resident::resetPeak())
+    if (!fixture::resetResidentPeak())
         GTEST_SKIP() << "the peak resident size cannot be reset here";
-    long startKiB = resident::statusKiB("VmRSS");
+    long startKiB = fixture::residentKiB("VmRSS");
 
     TemporaryDirectory directory;
     const std::string piece = fixture::rawBytes(kPiece);
@@ -53,7 +55,7 @@ TEST(MessageStreamingMemory, AGibibyteFileParameterKeepsThePeakResidentSizeUnder
             EXPECT_NE(sink.Find(L"big:big.bin"), sink.End());
         });
 
-    long peakKiB = resident::statusKiB("VmHWM");
+    long peakKiB = fixture::residentKiB("VmHWM");
     std::filesystem::path saved = std::filesystem::path(directory.path()) / "big.bin";
     EXPECT_EQ(std::filesystem::file_size(saved), static_cast<std::uintmax_t>(kSize));
     std::ifstream check(saved, std::ios::binary);

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/memory.h"
-#include "io/fixture_streams.h"
 #include "io/stream_buffer.h"
-#include "net/fixture_messages.h"
+#include "support/messages.h"
 #include "support/python_reference.h"
+#include "support/streams.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string sent(const Util::Message& message, CuLong crlf = 0)
 // The hex of Reply(...).encode() in tests/support/media_generator.py.
 std::string encodedByPython(const std::string& reply)
 {
-    return reference::runPython("import sys\nsys.path.insert(0, '" + fixture::supportDirectory()
+    return fixture::runPython("import sys\nsys.path.insert(0, '" + fixture::supportDirectory()
         + "')\nfrom media_generator import Reply\nsys.stdout.write(" + reply + ".encode().hex())\n");
 }
 
@@ -96,7 +96,7 @@ TEST(Message, NumbersAndFlagsTravelAsText)
     message.AddFlagParam(L"no", false);
     EXPECT_STREQ(message.GetParam(L"int"), L"-3");
     EXPECT_STREQ(message.GetParam(L"double"), L"2.500000");
-    std::string huge = reference::runPython("print('%f' % 1e60, end='')");
+    std::string huge = fixture::runPython("print('%f' % 1e60, end='')");
     EXPECT_EQ(fixture::narrow(message.GetParam(L"huge")), huge);
     EXPECT_STREQ(message.GetParam(L"yes"), L"1");
     EXPECT_STREQ(message.GetParam(L"no"), L"0");

@@ -14,6 +14,8 @@
 
 namespace {
 
+using fixture::TemporaryDirectory;
+
 const char kContent[] = "0123456789";
 
 std::string writeSample(const TemporaryDirectory& dir)

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace fixture {
+
 struct CapturedOutput {
     std::string out;
     std::string err;
@@ -20,3 +22,5 @@ template <class Action> CapturedOutput captured(Action action)
     output.out = testing::internal::GetCapturedStdout();
     return output;
 }
+
+} // namespace fixture

@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace fixture {
+
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& argv, const std::string& logPath)
@@ -66,3 +68,5 @@ public:
 private:
     pid_t pid = 0;
 };
+
+} // namespace fixture

@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace fixture {
+
 class CurrentDirectory : public ::testing::Test {
 protected:
     CurrentDirectory()
@@ -20,3 +22,5 @@ protected:
 
     std::filesystem::path previous;
 };
+
+} // namespace fixture

@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace fixture {
+
 class FlockHolder {
 public:
     // kind is "-s" for a shared lock, "-x" for an exclusive one. Returns once held.
@@ -63,3 +65,5 @@ private:
     pid_t mChild = 0;
     int mInput = -1;
 };
+
+} // namespace fixture

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace fixture {
+
 struct ChildReport {
     bool finished = false; // false: killed when the time was up
     std::string text; // what the work returned
@@ -66,3 +68,5 @@ inline ChildReport runInChild(const std::function<std::string()>& work, std::chr
     waitpid(child, nullptr, 0);
     return report;
 }
+
+} // namespace fixture

@@ -10,7 +10,7 @@
 #include "inet/ftp_client.h"
 #include "io/stream.h"
 #include "net/buffered_socket.h"
-#include "net/fixture_peer.h"
+#include "support/python_peer.h"
 
 namespace fixture {
 

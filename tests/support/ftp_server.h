@@ -10,6 +10,8 @@
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
+namespace fixture {
+
 class FtpServer {
 public:
     enum Logins { Anonymous, LocalUsers };
@@ -68,5 +70,7 @@ private:
     }
 
     std::string root;
-    loopback::Server server;
+    LoopbackServer server;
 };
+
+} // namespace fixture

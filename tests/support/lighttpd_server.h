@@ -10,6 +10,8 @@
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
+namespace fixture {
+
 class LighttpdServer {
 public:
     explicit LighttpdServer(const TemporaryDirectory& directory)
@@ -35,5 +37,7 @@ private:
     }
 
     std::string root;
-    loopback::Server server;
+    LoopbackServer server;
 };
+
+} // namespace fixture

@@ -18,7 +18,7 @@
 #include "support/child_process.h"
 #include "support/test_files.h"
 
-namespace loopback {
+namespace fixture {
 
 // A port that nothing listens on right now; the system picks it.
 inline int freePort()
@@ -51,11 +51,11 @@ inline bool accepts(int port)
 
 // Starts the program that the command line of a port names, on a fresh port, until one
 // listens: another test may take the port between its choice and the server's bind.
-class Server {
+class LoopbackServer {
 public:
     using CommandLine = std::function<std::vector<std::string>(int port)>;
 
-    Server(const CommandLine& commandLine, const std::string& logPath)
+    LoopbackServer(const CommandLine& commandLine, const std::string& logPath)
         : log(logPath)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -78,4 +78,4 @@ private:
     std::unique_ptr<ChildProcess> process;
 };
 
-} // namespace loopback
+} // namespace fixture

@@ -10,6 +10,8 @@
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 
+namespace fixture {
+
 class NginxServer {
 public:
     // locations: directives of the server block, in which "@PORT@" stands for the port.
@@ -48,5 +50,7 @@ private:
     }
 
     std::string root;
-    loopback::Server server;
+    LoopbackServer server;
 };
+
+} // namespace fixture

@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace fixture {
+
 // `input` reaches the program's standard input through an unlinked file, so a program
 // that prints while it reads cannot block on a full pipe.
 inline std::string ProgramOutput(const std::vector<std::string>& argv, const std::string& input = "")
@@ -59,3 +61,5 @@ inline std::string ProgramOutput(const std::vector<std::string>& argv, const std
         throw std::runtime_error("reference program failed: " + argv[0]);
     return output;
 }
+
+} // namespace fixture

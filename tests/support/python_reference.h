@@ -9,7 +9,7 @@
 
 #include "support/program_output.h"
 
-namespace reference {
+namespace fixture {
 
 inline const char* pythonPath() { return "/usr/bin/python3"; }
 
@@ -25,4 +25,4 @@ inline std::string runPython(const std::string& script)
     }
 }
 
-} // namespace reference
+} // namespace fixture

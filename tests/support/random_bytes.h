@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+namespace fixture {
+
 inline std::string randomBytes(std::size_t size, unsigned seed = 1)
 {
     std::mt19937 generator(seed);
@@ -13,3 +15,5 @@ inline std::string randomBytes(std::size_t size, unsigned seed = 1)
         byte = static_cast<char>(generator());
     return bytes;
 }
+
+} // namespace fixture

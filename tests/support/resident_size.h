@@ -5,10 +5,10 @@
 #include <fstream>
 #include <string>
 
-namespace resident {
+namespace fixture {
 
 // A field of /proc/self/status in KiB (such as "VmRSS" or "VmHWM"), -1 when missing.
-inline long statusKiB(const std::string& field)
+inline long residentKiB(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -19,7 +19,7 @@ inline long statusKiB(const std::string& field)
 
 // Linux resets the peak resident size (VmHWM) to the current one when 5 is written to
 // clear_refs; false where that is refused.
-inline bool resetPeak()
+inline bool resetResidentPeak()
 {
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
@@ -27,4 +27,4 @@ inline bool resetPeak()
     return clear.good();
 }
 
-} // namespace resident
+} // namespace fixture

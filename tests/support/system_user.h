@@ -11,6 +11,8 @@
 
 #include "support/program_output.h"
 
+namespace fixture {
+
 class SystemUser {
 public:
     explicit SystemUser(const std::string& home)
@@ -60,3 +62,5 @@ private:
         }
     }
 };
+
+} // namespace fixture

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace fixture {
+
 class TemporaryDirectory {
 public:
     TemporaryDirectory()
@@ -30,3 +32,5 @@ public:
 private:
     std::string mPath;
 };
+
+} // namespace fixture

@@ -9,6 +9,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace fixture {
+
 inline void writeFileBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -30,3 +32,5 @@ inline bool exclusiveLockIsFree(const std::string& path)
     close(fd);
     return free;
 }
+
+} // namespace fixture

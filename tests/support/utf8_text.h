@@ -7,6 +7,8 @@
 #include "core/memory.h"
 #include "core/text_conversion.h"
 
+namespace fixture {
+
 inline std::string utf8(const std::wstring& text)
 {
     char* encoded = CuStrDupUTF8(text.c_str());
@@ -22,3 +24,5 @@ inline std::wstring wide(const std::string& text)
     CuFree(decoded);
     return result;
 }
+
+} // namespace fixture

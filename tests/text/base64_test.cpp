@@ -26,7 +26,7 @@ std::vector<std::string> pythonEncodings(const std::vector<std::string>& buffers
     for (const std::string& buffer : buffers)
         script += "'" + fixture::toHex(buffer) + "',";
     script += "]:\n    print(base64.b64encode(bytes.fromhex(h)).decode())\n";
-    std::istringstream lines(reference::runPython(script));
+    std::istringstream lines(fixture::runPython(script));
     std::vector<std::string> encodings;
     for (std::string line; std::getline(lines, line);)
         encodings.push_back(line);

@@ -41,7 +41,7 @@ std::vector<std::string> pythonAnswers()
     low = bytes(p & 0xFF for p in points).split(b'\0')[0]
     print(f'/{crc[:3]}/{crc[3:6]}/{crc}_{adler}_0 {zlib.crc32(low):x}{zlib.adler32(low):08x}')
 )";
-    std::istringstream lines(reference::runPython(script));
+    std::istringstream lines(fixture::runPython(script));
     std::vector<std::string> answers;
     for (std::string line; std::getline(lines, line);)
         answers.push_back(line);
@@ -97,7 +97,7 @@ TEST(Checksums, Digits)
         for c in (zlib.crc32(bytes.fromhex(h)), zlib.adler32(bytes.fromhex(h))):
             print((str(c % 10**n).zfill(n) if n else '') + ' ' + str(c // 10**n))
 )";
-    std::istringstream expected(reference::runPython(script));
+    std::istringstream expected(fixture::runPython(script));
     for (const std::string& bytes : data) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
         CuULong length = static_cast<CuULong>(bytes.size());

@@ -180,7 +180,7 @@ TEST_F(TimeZone, AgreesWithPythonInUtcAndFiveHoursWest)
     const std::vector<DateRow>& rows = dateRows();
     for (const char* zone : { "UTC0", "EST5" }) {
         use(zone);
-        std::istringstream expected(reference::runPython(pythonRows(rows)));
+        std::istringstream expected(fixture::runPython(pythonRows(rows)));
         for (const DateRow& row : rows) {
             long long want = 0;
             ASSERT_TRUE(expected >> want) << zone;

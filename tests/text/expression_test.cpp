@@ -22,6 +22,10 @@
 
 namespace {
 
+using fixture::captured;
+using fixture::CapturedOutput;
+using fixture::ProgramOutput;
+
 struct Evaluation {
     double value;
     int status;

@@ -17,6 +17,10 @@
 
 namespace {
 
+using fixture::readFileBytes;
+using fixture::TemporaryDirectory;
+using fixture::writeFileBytes;
+
 std::string encoded(const std::string& data)
 {
     CuULong length = static_cast<CuULong>(data.size());
@@ -113,7 +117,7 @@ TEST(Flate, StreamsOfPythonAndOursMeet)
     writeFileBytes(dir.path() + "/original", original);
     writeFileBytes(dir.path() + "/ours", encoded(original));
 
-    std::string answer = reference::runPython("import zlib\nd = '" + dir.path() + R"('
+    std::string answer = fixture::runPython("import zlib\nd = '" + dir.path() + R"('
 original = open(d + '/original', 'rb').read()
 for level in (0, 1, 6, 9):
     open(d + f'/python{level}', 'wb').write(zlib.compress(original, level))
@@ -128,7 +132,7 @@ TEST(Flate, DecodeFailures)
 {
     std::string stream = encoded(words(200000));
     std::string tiny = encoded("abc");
-    std::string needsDictionary = reference::runPython(R"(import sys, zlib
+    std::string needsDictionary = fixture::runPython(R"(import sys, zlib
 c = zlib.compressobj(zdict=b'media cache pixloc')
 sys.stdout.buffer.write(c.compress(b'media cache pixloc media') + c.flush())
 )");

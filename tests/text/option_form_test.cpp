@@ -19,6 +19,9 @@
 
 namespace {
 
+using fixture::captured;
+using fixture::CapturedOutput;
+
 std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 // The caller's variables that the forms store into; -1 and null stand for untouched.

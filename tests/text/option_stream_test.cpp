@@ -13,6 +13,9 @@
 
 namespace {
 
+using fixture::captured;
+using fixture::CapturedOutput;
+
 // A stream over bytes; fmemopen refuses a size of 0, so the empty input is a file at
 // its end.
 class ByteStream {

@@ -121,7 +121,7 @@ TEST(RegexMatch, SpanListsAgreeWithPythonRe)
               "        continue\n"
               "    top = max([0] + [i for i in range(m.re.groups + 1) if m.span(i) != (-1, -1)])\n"
               "    print(' '.join('%d,%d' % m.span(i) for i in range(top + 1)))\n";
-    std::istringstream expected(reference::runPython(script));
+    std::istringstream expected(fixture::runPython(script));
     for (const MatchRow& row : rows) {
         std::string line;
         ASSERT_TRUE(std::getline(expected, line));
@@ -240,7 +240,7 @@ TEST(RegexGmatch, AgreesWithPythonFinditerWithoutEmptyMatches)
     for (const auto& [pattern, subject] : rows)
         script += "print(' '.join('%d,%d' % m.span() for m in re.finditer(bytes.fromhex('" + hex(pattern)
             + "'), bytes.fromhex('" + hex(subject) + "'))) or 'none')\n";
-    std::istringstream expected(reference::runPython(script));
+    std::istringstream expected(fixture::runPython(script));
     for (const auto& [pattern, subject] : rows) {
         std::string line;
         ASSERT_TRUE(std::getline(expected, line));

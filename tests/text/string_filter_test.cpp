@@ -11,6 +11,8 @@
 
 namespace {
 
+using fixture::utf8;
+
 // Tried from its start, (\w+\s?)+ backtracks through every split of the run of letters.
 const wchar_t* const kBacktracking = L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!x.exe";
 

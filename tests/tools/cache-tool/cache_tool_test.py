@@ -10,7 +10,6 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 
 from client_run import (  # noqa: E402
-    CLOSE,
     ListFileCase,
     MediaGenerator,
     Reply,
@@ -105,22 +104,10 @@ class ExchangeTest(unittest.TestCase):
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, status)
 
-    def test_failures_of_the_exchange(self):
-        rows = [
-            (CLOSE, b"cache-tool failed because Could not read from stream\n"),
-            (b"QMSX2.0 reply 1.0\n:\n", b"cache-tool failed because Illegal Message\n"),
-            (b"QMSG2.0 reply 1.0\nClearCacheCountParam:1\n", b"cache-tool failed because More data expected\n"),
-        ]
-        for reply, stdout in rows:
-            with self.subTest(reply=reply):
-                result, server = exchange(paths.tool, reply, ["-a", "1"])
-                self.assertEqual(server.requests[0].raw, clear_request(b"1.000000"))
-                self.assertEqual(result.stdout, stdout)
-                self.assertEqual(result.returncode, 1)
-
     def test_connection_refused(self):
-        # The notices about ignored options come only once connected.
-        for words in [["p"], ["-a", "5", "-c", "p"], ["-c", "-a", "1"], ["-a", "1"]]:
+        # The notices about ignored options come only once connected. The clearing by age
+        # is refused with the other clients' requests, in client_exchange_failures_test.py.
+        for words in [["p"], ["-a", "5", "-c", "p"], ["-c", "-a", "1"]]:
             with self.subTest(words=words):
                 result = run(paths.tool, ["-P", str(unused_port()), *words])
                 self.assertEqual(

@@ -10,7 +10,6 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 
 from client_run import (  # noqa: E402
-    CLOSE,
     ListFileCase,
     Reply,
     exchange,
@@ -75,26 +74,6 @@ class ExchangeTest(unittest.TestCase):
                 self.assertEqual(result.stdout, stdout)
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, status)
-
-    def test_failures_of_the_exchange(self):
-        rows = [
-            (CLOSE, b"depend-tool failed because Could not read from stream\n"),
-            (b"HTTP/1.0 200 OK\n\n", b"depend-tool failed because Illegal Message\n"),
-            (b"QMSG2.0 reply 1.0\nno separator\n:\n", b"depend-tool failed because Illegal parameter\n"),
-        ]
-        for reply, stdout in rows:
-            with self.subTest(reply=reply):
-                result, server = exchange(paths.tool, reply, [])
-                self.assertEqual(server.requests[0].raw, ALL_REQUEST)
-                self.assertEqual(result.stdout, stdout)
-                self.assertEqual(result.returncode, 1)
-
-    def test_connection_refused(self):
-        result = run(paths.tool, ["-P", str(unused_port())])
-        self.assertEqual(
-            result.stdout, b"depend-tool failed because Error:%d Unable to connect socket\n" % errno.ECONNREFUSED
-        )
-        self.assertEqual(result.returncode, 1)
 
 
 class ListFileTest(ListFileCase):

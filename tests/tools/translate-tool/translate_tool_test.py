@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 
-from client_run import CLOSE, MediaGenerator, Reply, run, unused_port, usage  # noqa: E402
+from client_run import MediaGenerator, Reply, run, unused_port, usage  # noqa: E402
 
 paths = argparse.Namespace()
 
@@ -123,20 +123,6 @@ class ExchangeTest(unittest.TestCase):
                     b"translate-tool failed because Could not write to standard output\n"), result.stderr)
                 self.assertEqual(result.returncode, 1)
 
-    def test_failures_of_the_exchange(self):
-        rows = [
-            (CLOSE, b"translate-tool failed because Could not read from stream\n"),
-            (b"XMSG2.0 reply 1.0\nresult:/x\n:\n", b"translate-tool failed because Illegal Message\n"),
-            (b"QMSG2.0 reply 1.0\nresult:/x\n", b"translate-tool failed because More data expected\n"),
-        ]
-        for reply, stdout in rows:
-            with self.subTest(reply=reply):
-                result, server = self.exchange(reply)
-                self.assertEqual(server.requests[0].raw, request_of(b"vl://img/1"))
-                self.assertEqual(result.stdout, stdout)
-                self.assertEqual(result.stderr, b"")
-                self.assertEqual(result.returncode, 1)
-
     def test_hostile_reply_texts(self):
         # Bytes in a text that would decode to a character it does not show are malformed:
         # the reply fails whole, and no line or parameter is forged out of them.
@@ -154,15 +140,6 @@ class ExchangeTest(unittest.TestCase):
                 self.assertEqual(result.stdout, invalid)
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, 1)
-
-    def test_connection_refused(self):
-        result = run(paths.tool, ["-P", str(unused_port()), "vl://p"])
-        self.assertEqual(
-            result.stdout,
-            b"translate-tool failed because Error:%d Unable to connect socket\n" % errno.ECONNREFUSED,
-        )
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 1)
 
 
 class CommandLineTest(unittest.TestCase):

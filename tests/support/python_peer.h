@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "net/fixture_messages.h"
+#include "support/messages.h"
 
 extern char** environ;
 

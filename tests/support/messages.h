@@ -43,10 +43,10 @@ template <class F> Thrown thrown(F f)
     return { "nothing", L"" };
 }
 
-// tests/support, beside this folder.
+// tests/support, where this header and the peers' scripts are.
 inline std::string supportDirectory()
 {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "support").string();
+    return std::filesystem::path(__FILE__).parent_path().string();
 }
 
 inline std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }

@@ -1,0 +1,282 @@
+// The clients' frame: the entry that decodes the command line, the program name, the
+// parse with its usage texts and exit statuses, and the guarded work with its report.
+// The frame ends the process on most paths and the program name is kept from the
+// process's first call, so every run of the frame is a child process of its own.
+#include "text/client_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/formatted_output.h"
+#include "support/temporary_directory.h"
+#include "support/test_files.h"
+#include "support/utf8_text.h"
+
+namespace {
+
+using fixture::readFileBytes;
+using fixture::TemporaryDirectory;
+using fixture::utf8;
+
+struct Ended {
+    int status; // the exit status; -1 when the child did not exit
+    std::string out;
+    std::string err;
+};
+
+// Runs `run` in a child whose standard output and error go to files; the child exits
+// with what `run` returns unless the frame ends it first. An alarm bounds a child that hangs.
+Ended inChild(const std::function<int()>& run)
+{
+    TemporaryDirectory folder;
+    const std::string out = folder.path() + "/out";
+    const std::string err = folder.path() + "/err";
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        if (std::freopen(out.c_str(), "w", stdout) == nullptr
+            || std::freopen(err.c_str(), "w", stderr) == nullptr)
+            _exit(120);
+        std::exit(run());
+    }
+    int status = 0;
+    if (child == -1 || waitpid(child, &status, 0) != child)
+        return { -1, "", "" };
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFileBytes(out), readFileBytes(err) };
+}
+
+const wchar_t* const kDescription = L"does what a test asks.\n";
+const std::string kUsage = "usage: frame-test [-h -P <port> -I <IP Address>]\n"
+                           "  -P <port>               Media Generators port\n"
+                           "  -h                      print this message\n"
+                           "  -I <IP Address>         Media Generators IP Address\n";
+
+// A frame over the words, parsed with a client's form of port, help and host.
+struct ParsedFrame {
+    explicit ParsedFrame(std::vector<std::wstring> given)
+        : texts(std::move(given))
+    {
+        texts.insert(texts.begin(), L"/opt/kit/frame-test.bin");
+        for (std::wstring& text : texts)
+            words.push_back(text.data());
+        frame.emplace(static_cast<int>(words.size()), words.data(), kDescription);
+        // clang-format off
+        frame->Parse(CuArgParse2Init(0,
+            L"", L"usage: %ls [-h -P <port> -I <IP Address>]", frame->Name(),
+            L"-P %d:<port>", &frame->port, L"Media Generators port",
+            L"-h", kArgFlag, &frame->help, L"print this message",
+            L"-I %S:<IP Address>", &frame->host, L"Media Generators IP Address",
+            nullptr));
+        // clang-format on
+    }
+
+    std::vector<std::wstring> texts;
+    std::vector<wchar_t*> words;
+    std::optional<Util::ClientFrame> frame;
+};
+
+// The entry's record of what reached it.
+std::vector<std::wstring> sReached;
+std::vector<std::string> sUndecoded;
+
+int recordingEntry(int count, wchar_t** words)
+{
+    for (int i = 0; i < count; ++i) {
+        sReached.push_back(words[i]);
+        const char* bytes = CuClientUndecodedWord(words[i]);
+        sUndecoded.push_back(bytes != nullptr ? bytes : "(decoded)");
+    }
+    return 42;
+}
+
+} // namespace
+
+TEST(ClientMain, TheEntryGetsEveryWordDecodedFromUtf8)
+{
+    char tool[] = "tool";
+    char accented[] = "caf\xc3\xa9";
+    char malformed[] = "\xff\xfe";
+    char empty[] = "";
+    char* words[] = { tool, accented, malformed, empty };
+    sReached.clear();
+    sUndecoded.clear();
+    EXPECT_EQ(CuClientMain(4, words, recordingEntry), 42);
+    EXPECT_EQ(sReached, (std::vector<std::wstring> { L"tool", L"caf\u00e9", L"", L"" }));
+    // Only the word that did not decode keeps its bytes; the empty word was empty.
+    EXPECT_EQ(sUndecoded, (std::vector<std::string> { "(decoded)", "(decoded)", "\xff\xfe", "(decoded)" }));
+    EXPECT_EQ(CuClientUndecodedWord(L""), nullptr) << "the bytes are forgotten once the entry returns";
+}
+
+TEST(ProgramName, IsTheLastComponentWithoutItsExtension)
+{
+    struct Row {
+        const wchar_t* path;
+        std::string name;
+    };
+    const Row rows[] = {
+        { L"/usr/local/bin/cache-tool", "cache-tool" },
+        { L"C:\\tools\\translate-tool.exe", "translate-tool" },
+        { L"tools\\bin/depend-tool", "depend-tool" },
+        { L"tool.a.b", "tool.a" },
+        { L"name.", "name" },
+        { L".hidden", "" },
+        { L"plain", "plain" },
+        { L"/usr/bin/", "" },
+    };
+    for (const Row& row : rows) {
+        Ended ended = inChild([&] {
+            CuPrintf(L"[%ls]", progName(row.path));
+            return 0;
+        });
+        EXPECT_EQ(ended.out, "[" + row.name + "]") << utf8(row.path);
+    }
+}
+
+TEST(ProgramName, IsKeptFromTheFirstCall)
+{
+    Ended ended = inChild([] {
+        progName(L"/x/first.tool.exe");
+        // Asked again, with the kept name or another path, the name stays as it was.
+        CuPrintf(L"%ls %ls", progName(progName(L"ignored")), progName(L"/y/second"));
+        return 0;
+    });
+    EXPECT_EQ(ended.out, "first.tool first.tool");
+}
+
+TEST(ClientFrame, ParseReturnsWithTheOptionsOrTheirDefaults)
+{
+    struct Row {
+        std::vector<std::wstring> words;
+        std::string shown;
+    };
+    const Row rows[] = {
+        { {}, "frame-test 9878 127.0.0.1 0" },
+        { { L"-P", L"1234", L"-I", L"10.0.0.1" }, "frame-test 1234 10.0.0.1 0" },
+        { { L"-P", L"1" }, "frame-test 1 127.0.0.1 0" },
+        { { L"-P", L"65535" }, "frame-test 65535 127.0.0.1 0" },
+    };
+    for (const Row& row : rows) {
+        Ended ended = inChild([&] {
+            ParsedFrame parsed(row.words);
+            const Util::ClientFrame& frame = *parsed.frame;
+            return parsed.frame->Run([&] {
+                CuPrintf(L"%ls %d %ls %d", frame.Name(), frame.port, frame.host, frame.help);
+                return 7;
+            });
+        });
+        EXPECT_EQ(ended.status, 7) << row.shown;
+        EXPECT_EQ(ended.out, row.shown);
+        EXPECT_EQ(ended.err, "");
+    }
+}
+
+TEST(ClientFrame, ABadCommandLineOrHelpShowsTheUsageAndEnds)
+{
+    struct Row {
+        std::vector<std::wstring> words;
+        std::string complaint; // before the usage listing on standard error
+        int status;
+    };
+    const Row rows[] = {
+        { { L"-h" }, "", 0 },
+        { { L"-P", L"1", L"-h" }, "", 0 },
+        { { L"-Q" }, "unrecognized arg: -Q\n", 1 },
+        { { L"extra" }, "extra arg: extra\n", 1 },
+        { { L"-P" }, "you can't give -P %d just 0 params\n", 1 },
+        // A port that no connection can use is a bad value like any other.
+        { { L"-P", L"0" }, "bad -P param\n", 1 },
+        { { L"-P", L"65536" }, "bad -P param\n", 1 },
+        { { L"-P", L"-9878" }, "bad -P param\n", 1 },
+    };
+    for (const Row& row : rows) {
+        Ended ended = inChild([&] {
+            ParsedFrame parsed(row.words);
+            return 99; // the parse returned
+        });
+        std::string words;
+        for (const std::wstring& word : row.words)
+            words += utf8(word) + " ";
+        EXPECT_EQ(ended.status, row.status) << words;
+        EXPECT_EQ(ended.err, row.complaint + kUsage) << words;
+        EXPECT_EQ(ended.out, "does what a test asks.\n") << words;
+    }
+}
+
+TEST(ClientFrame, AFormThatWasNotBuiltEndsWithInternalError)
+{
+    Ended ended = inChild([] {
+        wchar_t name[] = L"frame-test";
+        wchar_t* words[] = { name };
+        Util::ClientFrame frame(1, words, kDescription);
+        frame.Parse(nullptr);
+        return 99;
+    });
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.out, "Internal Error\n");
+    EXPECT_EQ(ended.err, "");
+}
+
+TEST(ClientFrame, RunReportsWhatLeavesTheWork)
+{
+    struct Row {
+        const char* label;
+        std::function<int()> work;
+        int status;
+        std::string out;
+    };
+    const Row rows[] = {
+        { "a status", [] { return 5; }, 5, "" },
+        { "output, then a status",
+            [] {
+                CuPrintf(L"done\n");
+                return 0;
+            },
+            0, "done\n" },
+        { "a library exception",
+            []() -> int {
+                CuPrintf(L"begun\n");
+                throw Util::BaseException(L"it broke");
+            },
+            1, "begun\nframe-test failed because it broke\n" },
+        { "a derived one",
+            []() -> int { throw Util::SocketException(L"Error:111 Unable to connect socket"); }, 1,
+            "frame-test failed because Error:111 Unable to connect socket\n" },
+        { "any other", []() -> int { throw 3; }, 1,
+            "frame-test failed because an unknown exception occurred\n" },
+    };
+    for (const Row& row : rows) {
+        Ended ended = inChild([&] {
+            ParsedFrame parsed({});
+            int status = parsed.frame->Run(row.work);
+            return status == row.status ? 0 : 100 + status;
+        });
+        EXPECT_EQ(ended.status, 0) << row.label;
+        EXPECT_EQ(ended.out, row.out) << row.label;
+        EXPECT_EQ(ended.err, "") << row.label;
+    }
+}
+
+TEST(ClientFrame, OutputThatCannotBeWrittenFailsTheRun)
+{
+    Ended ended = inChild([] {
+        ParsedFrame parsed({});
+        if (std::freopen("/dev/full", "w", stdout) == nullptr)
+            return 120;
+        return parsed.frame->Run([] {
+            CuPrintf(L"lost\n");
+            return 0;
+        });
+    });
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err, "frame-test failed because Could not write to standard output\n");
+}

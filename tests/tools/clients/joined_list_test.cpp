@@ -1,0 +1,229 @@
+// The clients' joined lists: entries from words and from list files in every encoding and
+// line-end form, blank lines, a last line without its end, the refusals of what cannot be
+// sent, a missing file, and the pieces of a returned list printed one a line.
+#include "clients/joined_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "support/captured_output.h"
+#include "support/temporary_directory.h"
+#include "support/test_files.h"
+#include "support/utf8_text.h"
+#include "text/client_frame.h"
+
+namespace {
+
+using namespace std::string_literals;
+using fixture::captured;
+using fixture::TemporaryDirectory;
+using fixture::utf8;
+using fixture::wide;
+using fixture::writeFileBytes;
+
+// depend-tool's entries: a path without a scheme is read from the server's root.
+std::wstring entryOfPath(const wchar_t* path)
+{
+    return std::wstring(std::wcschr(path, L':') == nullptr ? L"read:/" : L"") + path;
+}
+
+// The list made of the words and of a file holding the bytes; the text of the library
+// exception instead when one was thrown.
+std::string listOf(std::vector<std::wstring> words, const std::string* bytes,
+    Util::JoinedList::EntryOf entryOf = nullptr, std::string* fileName = nullptr)
+{
+    TemporaryDirectory folder;
+    const std::string name = folder.path() + "/list.txt";
+    if (bytes != nullptr)
+        writeFileBytes(name, *bytes);
+    if (fileName != nullptr)
+        *fileName = name;
+    std::vector<wchar_t*> pointers;
+    for (std::wstring& word : words)
+        pointers.push_back(word.data());
+    Util::JoinedList list(L"Pixloc", entryOf);
+    std::wstring wideName = wide(name);
+    try {
+        list.AddWords(static_cast<int>(pointers.size()), pointers.data());
+        list.Complete(bytes != nullptr ? wideName.c_str() : nullptr);
+    } catch (const Util::BaseException& failure) {
+        return "failed: " + utf8(failure.what());
+    }
+    return utf8(list.Text());
+}
+
+// A client's entry that lists its words after the program name, as the frame hands them.
+std::string sWordsRefusal;
+
+int listWords(int count, wchar_t** words)
+{
+    Util::JoinedList list(L"Pixloc", nullptr);
+    list.AddWords(count - 1, words + 1);
+    try {
+        list.Complete(nullptr);
+    } catch (const Util::BaseException& failure) {
+        sWordsRefusal = utf8(failure.what());
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(JoinedList, AppendPutsASemicolonBetweenEntries)
+{
+    std::wstring list;
+    CuJoinedListAppend(list, L"");
+    EXPECT_EQ(list, L"") << "an empty entry first adds nothing";
+    CuJoinedListAppend(list, L"a");
+    CuJoinedListAppend(list, L"");
+    CuJoinedListAppend(list, L"b");
+    EXPECT_EQ(list, L"a;;b");
+}
+
+TEST(JoinedList, ListFilesInEveryEncodingAndLineEndGiveTheSameEntries)
+{
+    const std::string text = "x\ncaf\xc3\xa9\n\xe4\xb8\xad\n";
+    auto utf16 = [](bool little) {
+        std::string out = little ? "\xff\xfe" : "\xfe\xff";
+        for (wchar_t c : std::wstring(L"x\ncaf\u00e9\n\u4e2d\n")) {
+            char high = static_cast<char>(c >> 8);
+            char low = static_cast<char>(c & 0xFF);
+            out += little ? std::string { low, high } : std::string { high, low };
+        }
+        return out;
+    };
+    struct Row {
+        const char* label;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        { "UTF-8", text },
+        { "UTF-8 with its mark", "\xef\xbb\xbf" + text },
+        { "UTF-16 LE", utf16(true) },
+        { "UTF-16 BE", utf16(false) },
+        { "CR LF", "x\r\ncaf\xc3\xa9\r\n\xe4\xb8\xad\r\n" },
+        { "CR", "x\rcaf\xc3\xa9\r\xe4\xb8\xad\r" },
+        { "no last line end", "x\ncaf\xc3\xa9\n\xe4\xb8\xad" },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(listOf({}, &row.bytes), "x;caf\xc3\xa9;\xe4\xb8\xad") << row.label;
+}
+
+TEST(JoinedList, LinesFollowTheWordsAndBlankLinesAreEntriesOnceTheListHoldsOne)
+{
+    struct Row {
+        std::vector<std::wstring> words;
+        std::string bytes;
+        std::string list;
+    };
+    const Row rows[] = {
+        { { L"a", L"b", L"c" }, "d\ne\n", "a;b;c;d;e" },
+        { {}, "x\n\ny\n", "x;;y" },
+        { {}, "\nx\ny\n", "x;y" },
+        { { L"w" }, "\nx\n", "w;;x" },
+        { { L"w" }, "", "w" },
+        { {}, "x\n\n", "x;" },
+        { { L"w" }, "x\n\n", "w;x;" },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(listOf(row.words, &row.bytes), row.list) << row.bytes;
+}
+
+TEST(JoinedList, EachEntryIsMadeByTheClientsFunction)
+{
+    const std::string bytes = "b\n\nfile:x\n";
+    EXPECT_EQ(listOf({ L"/a" }, &bytes, entryOfPath), "read://a;read:/b;read:/;file:x");
+    EXPECT_EQ(listOf({}, nullptr, entryOfPath), "") << "nothing asked for is no list";
+}
+
+TEST(JoinedList, WhatCannotBeSentOrNothingAtAllIsRefused)
+{
+    struct Row {
+        std::vector<std::wstring> words;
+        std::optional<std::string> bytes; // none: no file
+        std::string failure; // "{file}" for the file's name
+    };
+    const Row rows[] = {
+        { { L"a\uFFFFb" }, std::nullopt,
+            "The Pixloc \"a\xef\xbf\xbf"
+            "b\" holds U+FFFF, which cannot be sent" },
+        { { L"ok", L"\uFFFF" }, "x\n", "The Pixloc \"\xef\xbf\xbf\" holds U+FFFF, which cannot be sent" },
+        // UTF-8 cannot carry U+FFFF into a line, UTF-16 can.
+        { {}, "\xff\xfex\0\n\0\xff\xff\n\0"s, "Line 2 of {file} holds U+FFFF, which cannot be sent" },
+        { {}, "x\nab\xff\n", "Line 2 of {file} is not UTF-8 text" },
+        { { L"" }, std::nullopt, "No Pixloc found in the words given" },
+        { {}, "", "No Pixloc found in {file}" },
+        { {}, "\n\n", "No Pixloc found in {file}" },
+    };
+    for (const Row& row : rows) {
+        std::string name;
+        std::string got = listOf(row.words, row.bytes ? &*row.bytes : nullptr, nullptr, &name);
+        std::string expected = "failed: " + row.failure;
+        if (std::size_t at = expected.find("{file}"); at != std::string::npos)
+            expected.replace(at, 6, name);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(JoinedList, AWordThatIsNotUtf8IsRefusedWithItsBytesShown)
+{
+    char tool[] = "tool";
+    char good[] = "ok";
+    char bad[] = "a\\\xff\x01 b";
+    char* words[] = { tool, good, bad };
+    CuClientMain(3, words, listWords);
+    EXPECT_EQ(sWordsRefusal, "The Pixloc \"a\\x5C\\xFF\\x01 b\" is not UTF-8 text");
+}
+
+TEST(JoinedList, AZeroInALineIsRefusedWithItsLineNumber)
+{
+    const std::string rows[][2] = {
+        { "x\na\0b\n"s, "Line 2" }, { "\0x\n"s, "Line 1" },
+        { "x\r\0y\n"s, "Line 2" }, // the zero begins the line after the CR
+    };
+    for (const auto& row : rows) {
+        std::string name;
+        std::string got = listOf({}, &row[0], nullptr, &name);
+        EXPECT_EQ(got, "failed: " + row[1] + " of " + name + " holds U+0000, which cannot be sent");
+    }
+}
+
+TEST(JoinedList, AMissingFileIsAFileException)
+{
+    TemporaryDirectory folder;
+    const std::wstring name = wide(folder.path() + "/missing.txt");
+    Util::JoinedList list(L"Pixloc", nullptr);
+    try {
+        list.Complete(name.c_str());
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const Util::FileException& failure) {
+        EXPECT_EQ(std::wstring(failure.what()), L"Could not open file " + name + L".");
+    }
+}
+
+TEST(JoinedList, PrintShowsEveryNonEmptyPieceOnALineOfItsOwn)
+{
+    struct Row {
+        std::string list;
+        std::string shown;
+    };
+    const Row rows[] = {
+        { ";p1;;p2;", "p1\np2\n" },
+        { "a", "a\n" },
+        { "", "" },
+        { ";;;", "" },
+        { "caf\xc3\xa9;\xe4\xb8\xad", "caf\xc3\xa9\n\xe4\xb8\xad\n" },
+    };
+    for (const Row& row : rows) {
+        auto output = captured([&] { CuJoinedListPrintUTF8(row.list.data(), row.list.size()); });
+        EXPECT_EQ(output.out, row.shown) << row.list;
+    }
+    // Only the n bytes given are the list.
+    auto output = captured([] { CuJoinedListPrintUTF8("a;b;c", 3); });
+    EXPECT_EQ(output.out, "a\nb\n");
+}
