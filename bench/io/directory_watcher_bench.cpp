@@ -31,7 +31,8 @@ void makeTree()
         std::string directory = sFolder + "/dir" + std::to_string(d);
         std::filesystem::create_directory(directory);
         for (int f = 0; f < kFilesPerDirectory; ++f) {
-            int file = open((directory + "/file" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            int file = open(
+                (directory + "/file" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             if (file >= 0)
                 close(file);
         }

@@ -35,7 +35,7 @@ const Input& input(std::size_t which)
             repeated("/abc", kBytes * 4 / 7) + repeated("/..", kBytes * 3 / 7) };
         std::vector<Input> made;
         for (const std::string& text : texts) {
-            Input one{ text, {} };
+            Input one { text, {} };
             CuStrCpy16(one.wide, text.c_str(), 0, 0);
             made.push_back(one);
         }
@@ -58,8 +58,7 @@ long floorCanonical(const char* in, std::size_t n, char* out)
         if (length == 2 && in[start] == '.' && in[start + 1] == '.') {
             if (w == 0)
                 return -1;
-            while (out[--w] != '/') {
-            }
+            while (out[--w] != '/') { }
         } else if (length > 0 && !(length == 1 && in[start] == '.' && i < n)) {
             out[w++] = '/';
             std::memcpy(out + w, in + start, length);

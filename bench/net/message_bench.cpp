@@ -11,8 +11,8 @@
 #include "io/mem_stream.h"
 #include "io/stream_buffer.h"
 #include "net/message.h"
-#include "support/replies.h"
 #include "support/floor_counters.h"
+#include "support/replies.h"
 
 namespace {
 

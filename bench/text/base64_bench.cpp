@@ -72,7 +72,8 @@ long floorDecode(const char* in, std::size_t n, unsigned char* out)
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         int a = value[static_cast<unsigned char>(in[i])], b = value[static_cast<unsigned char>(in[i + 1])];
-        int c = value[static_cast<unsigned char>(in[i + 2])], d = value[static_cast<unsigned char>(in[i + 3])];
+        int c = value[static_cast<unsigned char>(in[i + 2])],
+            d = value[static_cast<unsigned char>(in[i + 3])];
         if ((a | b | c | d) < 0)
             return -1;
         unsigned v = (a << 18) | (b << 12) | (c << 6) | d;

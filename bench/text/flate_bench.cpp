@@ -18,8 +18,8 @@ const CuULong kBytes = 64 << 20;
 const std::string& original()
 {
     static const std::string text = [] {
-        static const char* const kWords[] = { "media ", "cache ", "pixloc ", "generator ", "server\n", "image ",
-            "zlib ", "2004-11-06 ", "/Library/Caches/", "jpg " };
+        static const char* const kWords[] = { "media ", "cache ", "pixloc ", "generator ", "server\n",
+            "image ", "zlib ", "2004-11-06 ", "/Library/Caches/", "jpg " };
         std::mt19937 random(64);
         std::string bytes;
         bytes.reserve(kBytes + 32);
@@ -38,7 +38,8 @@ const std::string& compressed()
     static const std::string stream = [] {
         std::vector<Bytef> out(compressBound(kBytes));
         uLongf size = out.size();
-        compress2(out.data(), &size, reinterpret_cast<const Bytef*>(original().data()), kBytes, Z_DEFAULT_COMPRESSION);
+        compress2(out.data(), &size, reinterpret_cast<const Bytef*>(original().data()), kBytes,
+            Z_DEFAULT_COMPRESSION);
         return std::string(reinterpret_cast<char*>(out.data()), size);
     }();
     return stream;
@@ -97,7 +98,8 @@ void FlateDecodeFloor(benchmark::State& state)
     for (auto _ : state) {
         std::unique_ptr<Bytef[]> out(new Bytef[kBytes]);
         uLongf size = kBytes;
-        if (uncompress(out.get(), &size, reinterpret_cast<const Bytef*>(compressed().data()), compressed().size())
+        if (uncompress(
+                out.get(), &size, reinterpret_cast<const Bytef*>(compressed().data()), compressed().size())
                 != Z_OK
             || size != kBytes)
             state.SkipWithError("uncompress failed");

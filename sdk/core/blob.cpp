@@ -11,7 +11,7 @@ namespace Util {
 
 namespace {
 
-const CuULong kLargestLength = 0xFFFFFFFFu;
+    const CuULong kLargestLength = 0xFFFFFFFFu;
 
 } // namespace
 

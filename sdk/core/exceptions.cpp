@@ -10,31 +10,36 @@ namespace Util {
 
 namespace {
 
-constexpr std::size_t kMessageCapacity = 16384;
-constexpr std::size_t kMaxFormatLength = 511;
-constexpr const wchar_t* kFormatTooLongMessage = L"BaseException:: format string too long!";
+    constexpr std::size_t kMessageCapacity = 16384;
+    constexpr std::size_t kMaxFormatLength = 511;
+    constexpr const wchar_t* kFormatTooLongMessage = L"BaseException:: format string too long!";
 
-// The name part of a source file: after its last '/' or '\', unless that is the final
-// character, in which case the text is used whole.
-const char* fileName(const char* file)
-{
-    if (file == nullptr)
-        return "";
-    const char* separator = nullptr;
-    for (const char* p = file; *p != '\0'; ++p) {
-        if (*p == '/' || *p == '\\')
-            separator = p;
+    // The name part of a source file: after its last '/' or '\', unless that is the final
+    // character, in which case the text is used whole.
+    const char* fileName(const char* file)
+    {
+        if (file == nullptr)
+            return "";
+        const char* separator = nullptr;
+        for (const char* p = file; *p != '\0'; ++p) {
+            if (*p == '/' || *p == '\\')
+                separator = p;
+        }
+        if (separator == nullptr || separator[1] == '\0')
+            return file;
+        return separator + 1;
     }
-    if (separator == nullptr || separator[1] == '\0')
-        return file;
-    return separator + 1;
-}
 
 } // namespace
 
-BaseException::BaseException() : buffer(nullptr), fallback(kEmptyMessage) {}
+BaseException::BaseException()
+    : buffer(nullptr)
+    , fallback(kEmptyMessage)
+{
+}
 
-BaseException::BaseException(const wchar_t* fmt, ...) : BaseException()
+BaseException::BaseException(const wchar_t* fmt, ...)
+    : BaseException()
 {
     va_list args;
     va_start(args, fmt);
@@ -42,7 +47,8 @@ BaseException::BaseException(const wchar_t* fmt, ...) : BaseException()
     va_end(args);
 }
 
-BaseException::BaseException(const char* file, CuLong line, const wchar_t* fmt, ...) : BaseException()
+BaseException::BaseException(const char* file, CuLong line, const wchar_t* fmt, ...)
+    : BaseException()
 {
     va_list args;
     va_start(args, fmt);
@@ -50,7 +56,9 @@ BaseException::BaseException(const char* file, CuLong line, const wchar_t* fmt, 
     va_end(args);
 }
 
-BaseException::BaseException(const BaseException& other) noexcept : buffer(other.buffer), fallback(other.fallback)
+BaseException::BaseException(const BaseException& other) noexcept
+    : buffer(other.buffer)
+    , fallback(other.fallback)
 {
     other.buffer = nullptr;
 }
@@ -166,7 +174,11 @@ MutexException::MutexException(const wchar_t* fmt, ...)
     va_end(args);
 }
 
-PipeException::PipeException(CuLong code) : errorCode(code) { print(L"%ls", CuErrToString(code)); }
+PipeException::PipeException(CuLong code)
+    : errorCode(code)
+{
+    print(L"%ls", CuErrToString(code));
+}
 
 CuLong PipeException::GetErrorCode() const { return errorCode; }
 

@@ -72,7 +72,8 @@ private:
     CuLong command(BufferedSocket& control, const wchar_t* fmt, ...);
     void setType(BufferedSocket& control, const wchar_t* type);
     // PORT, then the transfer command with the remote name, which must be accepted (150).
-    void startTransfer(BufferedSocket& control, FtpDataConnection& data, const wchar_t* verb, const wchar_t* remoteName);
+    void startTransfer(
+        BufferedSocket& control, FtpDataConnection& data, const wchar_t* verb, const wchar_t* remoteName);
     // Connects, checks the greeting and logs in.
     void openSession(BufferedSocket& control, const wchar_t* user, const wchar_t* password);
 

@@ -14,15 +14,18 @@ namespace {
 
 // Permissions, links, owner, group, size, month, day, year or clock time, name. A name
 // is the rest of the line, whatever its bytes (a UTF-8 name is listed as it is).
-const char* const kUnixWithYear = "([rwx\\-]+)[ \t]+([0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([0-9]+)"
-                                  "[ \t]+([a-zA-Z]+)[ \t]+([0-9]+)[ \t]+([0-9]+)[ \t]+(.+)";
-const char* const kUnixWithClockTime = "([rwx\\-]+)[ \t]+([0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([0-9]+)"
-                                       "[ \t]+([a-zA-Z]+)[ \t]+([0-9]+)[ \t]+([0-9:]+)[ \t]+(.+)";
+const char* const kUnixWithYear
+    = "([rwx\\-]+)[ \t]+([0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([0-9]+)"
+      "[ \t]+([a-zA-Z]+)[ \t]+([0-9]+)[ \t]+([0-9]+)[ \t]+(.+)";
+const char* const kUnixWithClockTime
+    = "([rwx\\-]+)[ \t]+([0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([a-zA-Z_0-9]+)[ \t]+([0-9]+)"
+      "[ \t]+([a-zA-Z]+)[ \t]+([0-9]+)[ \t]+([0-9:]+)[ \t]+(.+)";
 // Month-day-year, hour:minute with AM or PM, size, name.
-const char* const kMsDos = "([0-9]+)\\-([0-9]+)\\-([0-9]+)[ \t]+([0-9]+):([0-9]+)(AM|PM)[ \t]+([0-9]+)[ \t]+(.+)";
+const char* const kMsDos
+    = "([0-9]+)\\-([0-9]+)\\-([0-9]+)[ \t]+([0-9]+):([0-9]+)(AM|PM)[ \t]+([0-9]+)[ \t]+(.+)";
 
-const wchar_t* const kMonths[] = { L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct",
-    L"Nov", L"Dec" };
+const wchar_t* const kMonths[]
+    = { L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec" };
 
 const time_t kDay = 24 * 60 * 60;
 
@@ -46,8 +49,8 @@ time_t unixWithClockTime(const std::wstring& line, const CuPRegex::Spans& spans,
 {
     // Feb 29 comes back within eight years (2096, then 2104).
     const int kYearsWithoutLeapDay = 8;
-    std::wstring date = L"Sun " + CuPRegex::substr(line, spans, 6) + L" " + CuPRegex::substr(line, spans, 7) + L" "
-        + CuPRegex::substr(line, spans, 8) + L":00 ";
+    std::wstring date = L"Sun " + CuPRegex::substr(line, spans, 6) + L" " + CuPRegex::substr(line, spans, 7)
+        + L" " + CuPRegex::substr(line, spans, 8) + L":00 ";
     long day = decimal(CuPRegex::substr(line, spans, 7));
     tm local {};
     if (localtime_r(&now, &local) == nullptr)

@@ -16,7 +16,8 @@ namespace {
     const CuLong kControlBufferSize = 16384;
 
     // All arguments are checked before the connection is made, so a refused one sends nothing.
-    void refuseLineEnds(const wchar_t* user, const wchar_t* password, const wchar_t* remoteName, const wchar_t* type)
+    void refuseLineEnds(
+        const wchar_t* user, const wchar_t* password, const wchar_t* remoteName, const wchar_t* type)
     {
         const struct {
             const wchar_t* text;

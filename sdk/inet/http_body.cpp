@@ -143,12 +143,13 @@ bool ReadHttpBody(BufferedSocket& in, const HttpBodyFraming& framing,
     // Lengths are 32-bit: past this a body's length would wrap, and a caller would save
     // the part it kept as if it were the whole.
     std::int64_t received = 0;
-    std::function<void(const unsigned char*, CuLong)> counted = [&](const unsigned char* data, CuLong length) {
-        received += length;
-        if (received > INT32_MAX)
-            throw BaseException(L"HttpClient: the body is longer than 2147483647 bytes");
-        deliver(data, length);
-    };
+    std::function<void(const unsigned char*, CuLong)> counted
+        = [&](const unsigned char* data, CuLong length) {
+              received += length;
+              if (received > INT32_MAX)
+                  throw BaseException(L"HttpClient: the body is longer than 2147483647 bytes");
+              deliver(data, length);
+          };
     if (framing.Chunked())
         return readChunks(in, counted, room);
     if (framing.Length() >= 0)

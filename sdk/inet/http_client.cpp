@@ -47,7 +47,8 @@ namespace {
 
     // Grows the buffer by n bytes, copying data there when given; without memory the buffer
     // is dropped and the failure thrown.
-    void grow(Blob& collected, CuLong total, CuULong held, CuULong n, void** accumulator, const unsigned char* data)
+    void grow(
+        Blob& collected, CuLong total, CuULong held, CuULong n, void** accumulator, const unsigned char* data)
     {
         try {
             if (data != nullptr)
@@ -58,7 +59,8 @@ namespace {
             delete &collected;
             *accumulator = nullptr;
             CuULong wanted = total > 0 ? static_cast<CuULong>(total) : held + n;
-            throw BaseException(L"HttpClient: no memory for a body of %u bytes", static_cast<unsigned>(wanted));
+            throw BaseException(
+                L"HttpClient: no memory for a body of %u bytes", static_cast<unsigned>(wanted));
         }
     }
 
@@ -113,7 +115,10 @@ void HttpClient::ResetResponse(bool recreate)
     replaceDictionary(responseHeaders, recreate);
 }
 
-void HttpClient::SetRequestHeader(const wchar_t* name, const wchar_t* value) { CuDictSet(requestHeaders, name, value); }
+void HttpClient::SetRequestHeader(const wchar_t* name, const wchar_t* value)
+{
+    CuDictSet(requestHeaders, name, value);
+}
 
 // A NULL body or a length below 1 is an empty body.
 void HttpClient::SetRequestBody(void* body, CuLong length)
@@ -152,7 +157,10 @@ const wchar_t* HttpClient::GetMethodAsText(CuLong method) const
 
 CuLong HttpClient::GetResponseCode() const { return responseCode; }
 
-const wchar_t* HttpClient::GetResponseHeader(const wchar_t* name) const { return CuDictGet(responseHeaders, name); }
+const wchar_t* HttpClient::GetResponseHeader(const wchar_t* name) const
+{
+    return CuDictGet(responseHeaders, name);
+}
 
 CuDict* HttpClient::GetResponseHeaders() const { return responseHeaders; }
 
@@ -179,7 +187,8 @@ bool HttpClient::SaveResponseBody(const wchar_t* path, const wchar_t* mode) cons
 // block with mremap, without copying), taken over as the response body at the last
 // call: a body costs about its own size, however finely it arrives. Running out of
 // memory throws, with nothing kept.
-void HttpClient::defaultGetProc(HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void** accumulator)
+void HttpClient::defaultGetProc(
+    HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void** accumulator)
 {
     if (data != nullptr) {
         Blob& collected = collectedBody(total, accumulator);

@@ -19,7 +19,8 @@ class HttpBodyFraming;
 // After the last piece it is called once more with data NULL and length 0, also when
 // the body was cut off or the reading failed, so it can release what it gathered. A
 // procedure may throw to end the transaction.
-typedef void (*GetProc)(HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void** accumulator);
+typedef void (*GetProc)(
+    HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void** accumulator);
 
 namespace HttpHeader {
     extern const wchar_t* const Connection;
@@ -86,8 +87,8 @@ public:
 
     // Collects the pieces of a body and makes them the response body at the last call;
     // throws BaseException when memory runs out.
-    static void defaultGetProc(HttpClient* client, CuLong total, const unsigned char* data, CuLong length,
-        void** accumulator);
+    static void defaultGetProc(
+        HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void** accumulator);
 
 private:
     void checkRequest(const wchar_t* host, const wchar_t* path, CuLong method) const;

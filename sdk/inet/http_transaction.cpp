@@ -130,7 +130,8 @@ void HttpClient::checkRequest(const wchar_t* host, const wchar_t* path, CuLong m
     if (check.nameHoldsLineEnd)
         throw BaseException(L"HttpClient: a request header name holds a line end");
     if (!check.valueHoldsLineEnd.empty())
-        throw BaseException(L"HttpClient: the request header %ls holds a line end", check.valueHoldsLineEnd.c_str());
+        throw BaseException(
+            L"HttpClient: the request header %ls holds a line end", check.valueHoldsLineEnd.c_str());
 }
 
 void HttpClient::writeRequest(BufferedSocket& connection, bool viaProxy, const std::wstring& hostAndPort,

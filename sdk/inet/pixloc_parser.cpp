@@ -10,37 +10,37 @@ namespace Util {
 
 namespace {
 
-int hexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
+    int hexDigit(wchar_t c)
+    {
+        if (c >= L'0' && c <= L'9')
+            return c - L'0';
+        if (c >= L'a' && c <= L'f')
+            return c - L'a' + 10;
+        if (c >= L'A' && c <= L'F')
+            return c - L'A' + 10;
+        return -1;
+    }
 
-// text is just past a '%': %XX, or %uXXXX for a character beyond one byte. Leaves text
-// past the last digit. A character that cannot be part of a text (0) is refused.
-wchar_t decodedEscape(const wchar_t*& text)
-{
-    int digits = 2;
-    if (*text == L'u' || *text == L'U') {
-        ++text;
-        digits = 4;
+    // text is just past a '%': %XX, or %uXXXX for a character beyond one byte. Leaves text
+    // past the last digit. A character that cannot be part of a text (0) is refused.
+    wchar_t decodedEscape(const wchar_t*& text)
+    {
+        int digits = 2;
+        if (*text == L'u' || *text == L'U') {
+            ++text;
+            digits = 4;
+        }
+        wchar_t value = 0;
+        for (int i = 0; i < digits; ++i, ++text) {
+            int digit = hexDigit(*text);
+            if (digit < 0)
+                throw BaseException(L"Illegal url encoding at %ls", text);
+            value = static_cast<wchar_t>(value * 16 + digit);
+        }
+        if (value == 0)
+            throw BaseException(L"Illegal url encoding at %ls", text - 1);
+        return value;
     }
-    wchar_t value = 0;
-    for (int i = 0; i < digits; ++i, ++text) {
-        int digit = hexDigit(*text);
-        if (digit < 0)
-            throw BaseException(L"Illegal url encoding at %ls", text);
-        value = static_cast<wchar_t>(value * 16 + digit);
-    }
-    if (value == 0)
-        throw BaseException(L"Illegal url encoding at %ls", text - 1);
-    return value;
-}
 
 } // namespace
 

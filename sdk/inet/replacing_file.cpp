@@ -34,7 +34,7 @@ namespace {
     bool followLinks(std::string& path)
     {
         for (int hop = 0; hop < kLinkHops; ++hop) {
-            struct stat info {};
+            struct stat info { };
             if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
                 return true;
             char link[PATH_MAX];
@@ -94,7 +94,7 @@ ReplacingFile::ReplacingFile(const wchar_t* path)
 
 bool ReplacingFile::openTemporary()
 {
-    struct stat info {};
+    struct stat info { };
     // The old file's bytes may be private: until its mode is known to be given, the copy
     // is the owner's alone. A new file gets what a plain creation gives it.
     mode_t mode = stat(target.c_str(), &info) == 0 ? 0600 : 0666;
@@ -131,7 +131,7 @@ void ReplacingFile::Write(const void* bytes, std::size_t n)
 
 void ReplacingFile::takeReplacedMode()
 {
-    struct stat info {};
+    struct stat info { };
     if (temporary.empty() || stat(target.c_str(), &info) != 0)
         return;
     int fd = fileno(file);

@@ -61,8 +61,8 @@ namespace {
         while (const dirent* found = readdir(stream.get())) {
             const char* bytes = found->d_name;
             wchar_t name[kEntryNameChars];
-            if (std::strcmp(bytes, ".") == 0 || std::strcmp(bytes, "..") == 0 || !CuDirDecodeEntryName(bytes, name)
-                || joinBytes + 1 + std::strlen(bytes) >= kPathBytes)
+            if (std::strcmp(bytes, ".") == 0 || std::strcmp(bytes, "..") == 0
+                || !CuDirDecodeEntryName(bytes, name) || joinBytes + 1 + std::strlen(bytes) >= kPathBytes)
                 continue;
             if (std::wcspbrk(name, L"\\:") == nullptr) {
                 if (!directoryChecked)
@@ -72,7 +72,8 @@ namespace {
                 continue;
             }
             try {
-                entries.push_back({ Filename((joined + L'/' + name).c_str(), true).GetNameAndExt(), std::string() });
+                entries.push_back(
+                    { Filename((joined + L'/' + name).c_str(), true).GetNameAndExt(), std::string() });
             } catch (const BaseException&) {
                 // Only a name that climbs above the root is refused, unless the directory's
                 // own path is what cannot be made canonical.

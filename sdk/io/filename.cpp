@@ -19,7 +19,10 @@ namespace {
 
 template <typename Char> bool isSeparator(Char c) { return c == '/' || c == '\\'; }
 
-template <typename Char> bool isAsciiLetter(Char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+template <typename Char> bool isAsciiLetter(Char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 template <typename Char> bool isAsciiDigit(Char c) { return c >= '0' && c <= '9'; }
 
@@ -59,7 +62,10 @@ std::size_t textLength(const char* text, std::size_t length)
 
 void startAtCurrentDirectory(std::string& result) { result = currentDirectoryPrefix(); }
 
-void startAtCurrentDirectory(std::wstring& result) { CuStrCpy16(result, currentDirectoryPrefix().c_str(), 0, 0); }
+void startAtCurrentDirectory(std::wstring& result)
+{
+    CuStrCpy16(result, currentDirectoryPrefix().c_str(), 0, 0);
+}
 
 [[noreturn]] void refuse(const std::wstring& text)
 {

@@ -147,7 +147,10 @@ unsigned char* Message::GetParamAsBlockPtr(const wchar_t* name, CuLong& length)
     return value->ReleaseBlock(length);
 }
 
-void Message::AddParam(const wchar_t* name, const wchar_t* value) { params->Set(name, MessageEntry(value, false)); }
+void Message::AddParam(const wchar_t* name, const wchar_t* value)
+{
+    params->Set(name, MessageEntry(value, false));
+}
 
 void Message::AddParam(const std::wstring& name, const std::wstring& value)
 {

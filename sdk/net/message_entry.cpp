@@ -13,8 +13,8 @@
 #include "core/memory.h"
 #include "core/owned_buffer.h"
 #include "core/system_path.h"
-#include "io/directory_functions.h"
 #include "core/text_conversion.h"
+#include "io/directory_functions.h"
 #include "io/stream_buffer.h"
 #include "net/internal/message_utf8.h"
 
@@ -257,8 +257,8 @@ const char* MessageEntry::GetStringUTF8(std::size_t* length) const
         const wchar_t* text = GetString();
         CuOwned<char> bytes(CuStrDupUTF8(text));
         if (bytes == nullptr)
-            throw BaseException(
-                L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(3 * std::wcslen(text) + 1));
+            throw BaseException(L"MessageEntry: No memory for %lld bytes.",
+                static_cast<long long>(3 * std::wcslen(text) + 1));
         utf8Length = std::strlen(bytes.get());
         utf8 = std::move(bytes);
     }

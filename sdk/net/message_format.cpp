@@ -111,7 +111,8 @@ std::size_t UnescapeMessageUTF8(char* line, std::size_t from, std::size_t end, s
     while (at != stop) {
         // The bytes up to the next backslash move over whole: an escape is ASCII, never
         // a byte of a longer character.
-        const char* escape = static_cast<const char*>(std::memchr(at, '\\', static_cast<std::size_t>(stop - at)));
+        const char* escape
+            = static_cast<const char*>(std::memchr(at, '\\', static_cast<std::size_t>(stop - at)));
         const char* plainEnd = escape == nullptr ? stop : escape;
         std::memmove(out, at, static_cast<std::size_t>(plainEnd - at));
         out += plainEnd - at;
@@ -131,8 +132,11 @@ std::size_t UnescapeMessageUTF8(char* line, std::size_t from, std::size_t end, s
         default: {
             std::wstring character;
             if (next != 0)
-                WidenMessageUTF8(std::string_view(escape + 1, static_cast<std::size_t>(stop - escape - 1)).substr(0, 3), character);
-            throw MessageException(L"Illegal escape char %d", character.empty() ? 0 : static_cast<int>(character[0]));
+                WidenMessageUTF8(
+                    std::string_view(escape + 1, static_cast<std::size_t>(stop - escape - 1)).substr(0, 3),
+                    character);
+            throw MessageException(
+                L"Illegal escape char %d", character.empty() ? 0 : static_cast<int>(character[0]));
         }
         }
         ++escapes;

@@ -7,8 +7,8 @@
 #include <cwchar>
 
 #include "core/exceptions.h"
-#include "net/message.h"
 #include "net/internal/message_format.h"
+#include "net/message.h"
 
 namespace Util {
 

@@ -24,7 +24,8 @@ MessageParamsTable::MessageParamsTable()
 
 std::string_view MessageParamsTable::nameOf(const Record& record) const
 {
-    return std::string_view(static_cast<const char*>(packed.GetPointer()) + record.nameOffset, record.nameLength);
+    return std::string_view(
+        static_cast<const char*>(packed.GetPointer()) + record.nameOffset, record.nameLength);
 }
 
 CuULong MessageParamsTable::pack(std::string_view bytes)
@@ -50,7 +51,8 @@ void MessageParamsTable::AddText(std::string_view name, Blob& value, std::size_t
     record.nameOffset = pack(name);
     record.nameLength = static_cast<CuULong>(name.size());
     // The value's zero byte comes along.
-    record.valueOffset = pack(std::string_view(length == 0 ? "" : static_cast<const char*>(value.GetPointer()), length + 1));
+    record.valueOffset
+        = pack(std::string_view(length == 0 ? "" : static_cast<const char*>(value.GetPointer()), length + 1));
     record.valueLength = static_cast<CuULong>(length);
     record.characters = static_cast<CuULong>(characters);
     record.value = kPacked;
@@ -112,8 +114,8 @@ std::ptrdiff_t MessageParamsTable::Find(const wchar_t* name)
     AppendMessageNameUTF8(bytes, name);
     Record* first = records();
     Record* last = first + recordCount();
-    Record* found = std::lower_bound(
-        first, last, bytes, [this](const Record& record, const std::string& key) { return nameOf(record) < key; });
+    Record* found = std::lower_bound(first, last, bytes,
+        [this](const Record& record, const std::string& key) { return nameOf(record) < key; });
     if (found == last || nameOf(*found) != bytes)
         return -1;
     return found - first;
@@ -137,7 +139,8 @@ MessageEntry& MessageParamsTable::ValueAt(std::size_t index)
     Record& record = records()[index];
     if (record.value == kPacked) {
         values.emplace_back(
-            std::string_view(static_cast<const char*>(packed.GetPointer()) + record.valueOffset, record.valueLength),
+            std::string_view(
+                static_cast<const char*>(packed.GetPointer()) + record.valueOffset, record.valueLength),
             record.characters);
         record.value = static_cast<CuULong>(values.size() - 1);
     }

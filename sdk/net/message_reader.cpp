@@ -6,9 +6,9 @@
 #include "core/blob.h"
 #include "core/exceptions.h"
 #include "io/stream_buffer.h"
-#include "net/message.h"
 #include "net/internal/message_format.h"
 #include "net/internal/message_utf8.h"
+#include "net/message.h"
 
 namespace Util {
 
@@ -75,7 +75,8 @@ void MessageReader::OnTextUTF8(std::string_view name, Blob& value, std::size_t)
     std::wstring wideName;
     std::wstring wideValue;
     WidenMessageUTF8(name, wideName);
-    WidenMessageUTF8(std::string_view(static_cast<const char*>(value.GetPointer()), value.GetLength()), wideValue);
+    WidenMessageUTF8(
+        std::string_view(static_cast<const char*>(value.GetPointer()), value.GetLength()), wideValue);
     OnText(std::move(wideName), wideValue);
 }
 

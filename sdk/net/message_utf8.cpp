@@ -86,11 +86,13 @@ MessageEntry TakeMessageText(Blob& value, std::size_t characters)
     std::size_t length = value.GetLength();
     if (length < kTakenOverText)
         return MessageEntry(
-            std::string_view(length == 0 ? "" : static_cast<const char*>(value.GetPointer()), length), characters);
+            std::string_view(length == 0 ? "" : static_cast<const char*>(value.GetPointer()), length),
+            characters);
     // The line's buffer may have doubled well past the text: the rest goes back.
     void* block = value.Release();
     void* fitted = CuRealloc(block, length + 1);
-    return MessageEntry(CuOwned<char>(static_cast<char*>(fitted != nullptr ? fitted : block)), length, characters);
+    return MessageEntry(
+        CuOwned<char>(static_cast<char*>(fitted != nullptr ? fitted : block)), length, characters);
 }
 
 } // namespace Util

@@ -160,7 +160,10 @@ void CuBase64EncodeWString(const unsigned char* data, CuLong n, std::wstring& ou
     DoBase64Encode(data, n, out.begin());
 }
 
-short CuBase64Decode(const char* text, unsigned char* out, CuLong* len) { return DoBase64Decode(text, out, len); }
+short CuBase64Decode(const char* text, unsigned char* out, CuLong* len)
+{
+    return DoBase64Decode(text, out, len);
+}
 
 short CuBase64DecodeC16(const wchar_t* text, unsigned char* out, CuLong* len)
 {

@@ -16,10 +16,10 @@
 namespace {
 
 const wchar_t* const kShortDays[] = { L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat", L"Sun" };
-const wchar_t* const kLongDays[] = { L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday",
-    L"Sunday" };
-const wchar_t* const kMonths[] = { L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct",
-    L"Nov", L"Dec" };
+const wchar_t* const kLongDays[]
+    = { L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday", L"Sunday" };
+const wchar_t* const kMonths[]
+    = { L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun", L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec" };
 const wchar_t kBlanks[] = L" \t";
 const wchar_t kGmt[] = L"GMT";
 
@@ -86,7 +86,8 @@ bool readNumeric(const wchar_t* date, DateFields& f)
     Util::CuOwned<char> bytes = narrowed(date);
     long month = 0;
     if (bytes == nullptr
-        || std::sscanf(bytes.get(), "%ld-%ld-%ld-%ld-%ld-%ld-", &f.year, &month, &f.day, &f.hour, &f.minute, &f.second)
+        || std::sscanf(bytes.get(), "%ld-%ld-%ld-%ld-%ld-%ld-", &f.year, &month, &f.day, &f.hour, &f.minute,
+               &f.second)
             != 6)
         return false;
     f.year = clamped(f.year);
@@ -103,8 +104,8 @@ bool readRfc1123(const wchar_t* afterComma, DateFields& f)
     char month[kWordScratch + 1];
     int yearFrom = 0, yearTo = 0;
     if (bytes == nullptr
-        || std::sscanf(bytes.get(), "%ld %" KIT_WORD_WIDTH "s %n%ld%n %ld:%ld:%ld", &f.day, month, &yearFrom, &f.year,
-               &yearTo, &f.hour, &f.minute, &f.second)
+        || std::sscanf(bytes.get(), "%ld %" KIT_WORD_WIDTH "s %n%ld%n %ld:%ld:%ld", &f.day, month, &yearFrom,
+               &f.year, &yearTo, &f.hour, &f.minute, &f.second)
             != 6
         || !fitsScratch(month))
         return false;
@@ -121,8 +122,8 @@ bool readAsctime(const wchar_t* afterName, DateFields& f)
     char month[kWordScratch + 1];
     int yearFrom = 0, yearTo = 0;
     if (bytes == nullptr
-        || std::sscanf(bytes.get(), "%" KIT_WORD_WIDTH "s %ld %ld:%ld:%ld %n%ld%n", month, &f.day, &f.hour, &f.minute,
-               &f.second, &yearFrom, &f.year, &yearTo)
+        || std::sscanf(bytes.get(), "%" KIT_WORD_WIDTH "s %ld %ld:%ld:%ld %n%ld%n", month, &f.day, &f.hour,
+               &f.minute, &f.second, &yearFrom, &f.year, &yearTo)
             != 6
         || !fitsScratch(month))
         return false;
@@ -141,7 +142,8 @@ bool readRfc850(const wchar_t* date, int dayIndex, DateFields& f)
     Util::CuOwned<char> bytes = narrowed(afterBlanks(afterComma));
     char word[kWordScratch + 1];
     if (bytes == nullptr
-        || std::sscanf(bytes.get(), "%" KIT_WORD_WIDTH "s %ld:%ld:%ld", word, &f.hour, &f.minute, &f.second) != 4
+        || std::sscanf(bytes.get(), "%" KIT_WORD_WIDTH "s %ld:%ld:%ld", word, &f.hour, &f.minute, &f.second)
+            != 4
         || !fitsScratch(word))
         return false;
     std::wstring dateWord = widened(word);
@@ -182,8 +184,8 @@ bool readNamed(const wchar_t* date, DateFields& f)
 
 bool inRange(const DateFields& f)
 {
-    return f.month >= 0 && f.month <= 11 && f.day >= 1 && f.day <= 31 && f.hour >= 0 && f.hour <= 23 && f.minute >= 0
-        && f.minute <= 59 && f.second >= 0 && f.second <= 59;
+    return f.month >= 0 && f.month <= 11 && f.day >= 1 && f.day <= 31 && f.hour >= 0 && f.hour <= 23
+        && f.minute >= 0 && f.minute <= 59 && f.second >= 0 && f.second <= 59;
 }
 
 } // namespace

@@ -13,24 +13,24 @@ namespace Util {
 
 namespace {
 
-const std::size_t kLongest = 255;
+    const std::size_t kLongest = 255;
 
-void checkLength(std::size_t n)
-{
-    if (n > kLongest)
-        throw BaseException(L"Unable to represent string of '%d' characters", static_cast<int>(n));
-}
+    void checkLength(std::size_t n)
+    {
+        if (n > kLongest)
+            throw BaseException(L"Unable to represent string of '%d' characters", static_cast<int>(n));
+    }
 
-// n + 2 bytes: the length byte, the characters, the terminator.
-CuOwned<unsigned char> newArray(std::size_t n)
-{
-    CuOwned<unsigned char> array(static_cast<unsigned char*>(CuMalloc(n + 2)));
-    if (array == nullptr)
-        throw std::bad_alloc();
-    array.get()[0] = static_cast<unsigned char>(n);
-    array.get()[n + 1] = 0;
-    return array;
-}
+    // n + 2 bytes: the length byte, the characters, the terminator.
+    CuOwned<unsigned char> newArray(std::size_t n)
+    {
+        CuOwned<unsigned char> array(static_cast<unsigned char*>(CuMalloc(n + 2)));
+        if (array == nullptr)
+            throw std::bad_alloc();
+        array.get()[0] = static_cast<unsigned char>(n);
+        array.get()[n + 1] = 0;
+        return array;
+    }
 
 } // namespace
 

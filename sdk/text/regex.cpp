@@ -133,7 +133,8 @@ pcre2_code* CuPRegex::compile(const char* pattern, std::size_t length)
 {
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
-    re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), length, opts, &errorCode, &errorOffset, nullptr);
+    re = pcre2_compile(
+        reinterpret_cast<PCRE2_SPTR>(pattern), length, opts, &errorCode, &errorOffset, nullptr);
     if (re == nullptr) {
         PCRE2_UCHAR message[256];
         if (pcre2_get_error_message(errorCode, message, sizeof message) < 0)
@@ -211,7 +212,10 @@ CuPRegex::Spans CuPRegex::gmatch(const std::string& subject) const
     return spans;
 }
 
-CuPRegex::Spans CuPRegex::gmatch(const std::wstring& subject) const { return gmatch(narrowed(subject.c_str())); }
+CuPRegex::Spans CuPRegex::gmatch(const std::wstring& subject) const
+{
+    return gmatch(narrowed(subject.c_str()));
+}
 
 CuPRegex::Offsets CuPRegex::gmatchBytes(const char* subject, std::size_t length) const
 {
@@ -228,7 +232,8 @@ CuPRegex::Offsets CuPRegex::gmatchBytes(const char* subject, std::size_t length)
     std::size_t offset = 0;
     while (offset < length) {
         // 0 only says that the subpatterns did not fit: the whole match is there.
-        if (!found(pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(subject), length, offset, 0, data.get(), nullptr)))
+        if (!found(pcre2_match(
+                re, reinterpret_cast<PCRE2_SPTR>(subject), length, offset, 0, data.get(), nullptr)))
             break;
         if (offsets[1] == offset)
             break;

@@ -56,7 +56,10 @@ std::vector<Text> splitAt(const Text& subject, const Matches& matches, bool keep
 
 } // namespace
 
-int CuPRegex::matched(const Spans& spans, unsigned i) { return i < spans.size() && spans[i].first >= 0 ? 1 : 0; }
+int CuPRegex::matched(const Spans& spans, unsigned i)
+{
+    return i < spans.size() && spans[i].first >= 0 ? 1 : 0;
+}
 
 int CuPRegex::match_length(const Spans& spans, unsigned i)
 {

@@ -70,8 +70,8 @@ TEST(Blob, Read)
     struct Row {
         CuULong offset, n, copied;
     };
-    const Row rows[] = { { 10, 100, 20 }, { 0, 30, 30 }, { 5, 3, 3 }, { 29, 5, 1 }, { 30, 5, 0 }, { 200, 1, 0 },
-        { 0xFFFFFFFFu, 0xFFFFFFFFu, 0 }, { 1, 0xFFFFFFFFu, 29 } };
+    const Row rows[] = { { 10, 100, 20 }, { 0, 30, 30 }, { 5, 3, 3 }, { 29, 5, 1 }, { 30, 5, 0 },
+        { 200, 1, 0 }, { 0xFFFFFFFFu, 0xFFFFFFFFu, 0 }, { 1, 0xFFFFFFFFu, 29 } };
     for (const Row& row : rows) {
         char out[64] = {};
         EXPECT_EQ(blob.Read(out, row.offset, row.n), row.copied) << row.offset << " " << row.n;

@@ -72,7 +72,8 @@ TEST(Dictionary, CaseOfTheKeys)
     for (const Row& row : rows) {
         Dicts dicts;
         CuDict* dict = dicts.make(row.caseInsensitive, row.sets);
-        EXPECT_EQ(enumerated(dict), row.expected) << "first key " << testing::PrintToString(row.sets[0].first);
+        EXPECT_EQ(enumerated(dict), row.expected)
+            << "first key " << testing::PrintToString(row.sets[0].first);
         EXPECT_EQ(CuDictGetSize(dict), static_cast<CuLong>(row.expected.size()));
     }
 }
@@ -182,8 +183,8 @@ TEST(Dictionary, AChainCannotLoop)
     for (const auto& row : refused)
         CuDictSetSubordinate(row.dict, row.sub);
     EXPECT_EQ(CuDictGet(d1, L"missing"), nullptr);
-    EXPECT_EQ(enumerated(d1, true),
-        (Listing { { L"a", L"1" }, { L"b", L"2" }, { L"c", L"3" }, { L"o", L"4" } }));
+    EXPECT_EQ(
+        enumerated(d1, true), (Listing { { L"a", L"1" }, { L"b", L"2" }, { L"c", L"3" }, { L"o", L"4" } }));
     CuDict* copy = dicts.add(CuDictCopy(d2));
     EXPECT_EQ(enumerated(copy, true), (Listing { { L"b", L"2" }, { L"c", L"3" }, { L"o", L"4" } }));
 

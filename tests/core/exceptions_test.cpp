@@ -67,14 +67,14 @@ TEST(Exceptions, FileAndLinePrefixUsesTheNamePart)
         const wchar_t* expected;
     };
     const Row rows[] = {
-        {"src/core/Blob", 12, L"(Blob 12) bad"},
-        {"C:\\dev\\a", 7, L"(a 7) bad"},
-        {"a\\b/c.cpp", 5, L"(c.cpp 5) bad"},
-        {"plain.cpp", 0, L"(plain.cpp 0) bad"},
-        {"/abs/x", -3, L"(x -3) bad"},
-        {"dir/sub/", 1, L"(dir/sub/ 1) bad"},
-        {"/", 2, L"(/ 2) bad"},
-        {"", 3, L"( 3) bad"},
+        { "src/core/Blob", 12, L"(Blob 12) bad" },
+        { "C:\\dev\\a", 7, L"(a 7) bad" },
+        { "a\\b/c.cpp", 5, L"(c.cpp 5) bad" },
+        { "plain.cpp", 0, L"(plain.cpp 0) bad" },
+        { "/abs/x", -3, L"(x -3) bad" },
+        { "dir/sub/", 1, L"(dir/sub/ 1) bad" },
+        { "/", 2, L"(/ 2) bad" },
+        { "", 3, L"( 3) bad" },
     };
     for (const Row& row : rows) {
         Util::BaseException e(row.file, row.line, L"%ls", L"bad");
@@ -107,13 +107,13 @@ TEST(Exceptions, MessageIsCutAt16383Characters)
         std::size_t expected;
     };
     const Row rows[] = {
-        {0, 16383, 16383},
-        {0, 16384, 16383},
-        {0, 40000, 16383},
-        {16380, 10, 16383},
-        {16382, 1, 16383},
-        {16383, 1, 16383},
-        {16383, 0, 16383},
+        { 0, 16383, 16383 },
+        { 0, 16384, 16383 },
+        { 0, 40000, 16383 },
+        { 16380, 10, 16383 },
+        { 16382, 1, 16383 },
+        { 16383, 1, 16383 },
+        { 16383, 0, 16383 },
     };
     for (const Row& row : rows) {
         std::wstring before(row.before, L'b');
@@ -153,7 +153,7 @@ TEST(Exceptions, TextsAreArgumentsNotFormats)
     Util::BaseException rethrown(L"%ls", e.what());
     EXPECT_EQ(textOf(rethrown), peerText);
 
-    ZrSDK_ErrorListEntry table[] = {{1, L"50% of %ls done"}, {0, nullptr}};
+    ZrSDK_ErrorListEntry table[] = { { 1, L"50% of %ls done" }, { 0, nullptr } };
     CuLong base = CuErrListAdd(table);
     ASSERT_GT(base, 0);
     Util::PipeException pipe(base + 1);
@@ -235,10 +235,10 @@ TEST(Exceptions, PipeExceptionCarriesTheCodeAndItsText)
         const wchar_t* expected;
     };
     const Row rows[] = {
-        {2, L"File Not Found"},
-        {0, L"No Error"},
-        {-1, L"Unknown error - Class: ffff Code:ffff"},
-        {0x28, L"Unknown error - Class: 0 Code:28"},
+        { 2, L"File Not Found" },
+        { 0, L"No Error" },
+        { -1, L"Unknown error - Class: ffff Code:ffff" },
+        { 0x28, L"Unknown error - Class: 0 Code:28" },
     };
     for (const Row& row : rows) {
         Util::PipeException e(row.code);
@@ -278,7 +278,7 @@ TEST(Exceptions, WithoutMemoryTheFallbackTextStands)
             *static_cast<void**>(block) = held;
             held = block;
             heldBytes += 4096;
-            if (heldBytes > (std::size_t{256} << 20))
+            if (heldBytes > (std::size_t { 256 } << 20))
                 _exit(kLimitNotEnforced);
         }
         Util::BaseException formatted(L"x=%d", 5);

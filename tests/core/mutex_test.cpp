@@ -47,7 +47,9 @@ TEST(Mutex, AcquireAndReleaseByHand)
     EXPECT_EQ(std::async(std::launch::async, [&mutex] { return mutex.release(); }).get(), EPERM);
     EXPECT_EQ(mutex.release(), 0);
     EXPECT_TRUE(stillWaiting(contender));
-    { Util::Mutex::Acquire nested(mutex); } // one more level, given back
+    {
+        Util::Mutex::Acquire nested(mutex);
+    } // one more level, given back
     EXPECT_EQ(mutex.release(), 0);
     EXPECT_EQ(contender.wait_for(milliseconds(5000)), std::future_status::ready);
     EXPECT_EQ(mutex.release(), EPERM);

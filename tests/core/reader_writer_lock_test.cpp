@@ -42,7 +42,10 @@ public:
         thread.join();
     }
 
-    bool holds(milliseconds limit = kLimit) { return acquiredFuture.wait_for(limit) == std::future_status::ready; }
+    bool holds(milliseconds limit = kLimit)
+    {
+        return acquiredFuture.wait_for(limit) == std::future_status::ready;
+    }
     // Asleep in its acquisition: a real wait, not a spin.
     bool waits() { return fixture::sleepsWithin(tid, kLimit) && !holds(milliseconds(100)); }
     void release()
@@ -126,10 +129,12 @@ TEST(ReaderWriterLock, ReadersAndWritersTakeTurns)
     lock.AcquireRead();
     std::async(std::launch::async, [&lock] { lock.Release(); }).get();
     lock.Release();
-    EXPECT_EQ(std::async(std::launch::async, [&lock] {
-        lock.AcquireWrite();
-        lock.Release();
-    }).wait_for(kLimit),
+    EXPECT_EQ(std::async(std::launch::async,
+                  [&lock] {
+                      lock.AcquireWrite();
+                      lock.Release();
+                  })
+                  .wait_for(kLimit),
         std::future_status::ready);
     lock.AcquireWrite();
     lock.Release();

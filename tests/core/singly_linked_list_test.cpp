@@ -57,7 +57,9 @@ TEST(SinglyLinkedList, ChangesKeepHeadAndTail)
     EXPECT_EQ(CuSListGetFirst(list), nullptr);
     int i = 0;
     for (const Step& step : steps) {
-        (step.op == Append ? CuSListAppend : step.op == Prepend ? CuSListPrepend : CuSListRemove)(list, step.data);
+        (step.op == Append           ? CuSListAppend
+                : step.op == Prepend ? CuSListPrepend
+                                     : CuSListRemove)(list, step.data);
         EXPECT_EQ(contents(list), step.contents) << "step " << i;
         EXPECT_EQ(tailLetter(list), step.tail) << "step " << i;
         EXPECT_EQ(CuSListGetLast(list) == nullptr, CuSListGetFirst(list) == nullptr) << "step " << i;

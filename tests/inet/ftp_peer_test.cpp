@@ -68,7 +68,8 @@ TEST(FtpReply, CodesAndMultiLineRepliesAsThePeerSendsThem)
 
 TEST(FtpReply, TheLinesOfAMultiLineReplyAreConsumedAndAnUnknownOneDropsTheReadAhead)
 {
-    fixture::PythonPeer peer({ "send", fixture::toHex("230-a\r\n230-b\r\n230 c\r\n200 next\r\n220\r\n200 lost\r\n") });
+    fixture::PythonPeer peer(
+        { "send", fixture::toHex("230-a\r\n230-b\r\n230 c\r\n200 next\r\n220\r\n200 lost\r\n") });
     Util::BufferedSocket control(L"127.0.0.1", peer.port, Util::TypeAscii, 16384);
     Util::FtpClient client;
     EXPECT_EQ(client.ReadResponseCode(control), 230);
@@ -122,31 +123,37 @@ TEST(FtpLogin, SendsTheCommandsAndNamesTheFailures)
         const wchar_t* failure; // nullptr: the login succeeds
     };
     const Row kRows[] = {
-        { "user and password", { "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "rest" }, L"bob", L"pw",
-            "USER bob\r\nPASS pw\r\n", nullptr },
+        { "user and password", { "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "rest" }, L"bob",
+            L"pw", "USER bob\r\nPASS pw\r\n", nullptr },
         { "anonymous whatever the password", { "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "rest" },
             L"", L"ignored", "USER anonymous\r\nPASS tester@example.org\r\n", nullptr },
         { "anonymous by NULL", { "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "rest" }, nullptr,
             nullptr, "USER anonymous\r\nPASS tester@example.org\r\n", nullptr },
-        { "230 to USER completes the login", { "recv", "send:230 no password needed\r\n", "rest" }, L"bob", L"pw",
-            "USER bob\r\n", nullptr },
+        { "230 to USER completes the login", { "recv", "send:230 no password needed\r\n", "rest" }, L"bob",
+            L"pw", "USER bob\r\n", nullptr },
         { "230 to an anonymous USER", { "recv", "send:230 Login successful.\r\n", "rest" }, nullptr, nullptr,
             "USER anonymous\r\n", nullptr },
-        { "USER refused", { "recv", "send:530 This FTP server is anonymous only.\r\n", "rest" }, L"bob", L"pw",
-            "USER bob\r\n", L"Error:530 command USER bob failed" },
+        { "USER refused", { "recv", "send:530 This FTP server is anonymous only.\r\n", "rest" }, L"bob",
+            L"pw", "USER bob\r\n", L"Error:530 command USER bob failed" },
         { "wrong password", { "recv", "send:331 ok\r\n", "recv", "send:530 Login incorrect.\r\n", "rest" },
             L"bob", L"secret", "USER bob\r\nPASS secret\r\n", L"Error:530 Login failed, bob" },
-        { "no password", { "rest" }, L"bob", L"", "", L"A password is required when a user name is supplied" },
-        { "NULL password", { "rest" }, L"bob", nullptr, "", L"A password is required when a user name is supplied" },
-        { "LF in the user name", { "rest" }, L"bob\nDELE x", L"pw", "", L"Error:The user name holds a line end" },
-        { "CR in the password", { "rest" }, L"bob", L"s\rDELE x", "", L"Error:The password holds a line end" },
-        { "U+010A goes out as LF", { "rest" }, L"bob", L"s\u010a", "", L"Error:The password holds a line end" },
+        { "no password", { "rest" }, L"bob", L"", "",
+            L"A password is required when a user name is supplied" },
+        { "NULL password", { "rest" }, L"bob", nullptr, "",
+            L"A password is required when a user name is supplied" },
+        { "LF in the user name", { "rest" }, L"bob\nDELE x", L"pw", "",
+            L"Error:The user name holds a line end" },
+        { "CR in the password", { "rest" }, L"bob", L"s\rDELE x", "",
+            L"Error:The password holds a line end" },
+        { "U+010A goes out as LF", { "rest" }, L"bob", L"s\u010a", "",
+            L"Error:The password holds a line end" },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         Session session(row.steps);
         session.client.SetAnonymousPassword(L"tester@example.org");
-        std::wstring failure = thrownText([&] { session.client.User(session.control, row.user, row.password); });
+        std::wstring failure
+            = thrownText([&] { session.client.User(session.control, row.user, row.password); });
         EXPECT_EQ(failure, row.failure != nullptr ? row.failure : L"(nothing thrown)");
         EXPECT_EQ(session.Sent(), row.sent);
     }
@@ -216,7 +223,8 @@ TEST(FtpSession, AGreetingOtherThan220EndsTheSession)
     std::wstring local = directory.widePath() + L"/local.txt";
     FtpPeer server({ "send:421 busy\r\n", "rest" });
     EXPECT_EQ(thrownText([&] {
-        server.client.PutTransaction(L"127.0.0.1", server.peer.port, L"bob", L"pw", local.c_str(), L"r", nullptr);
+        server.client.PutTransaction(
+            L"127.0.0.1", server.peer.port, L"bob", L"pw", local.c_str(), L"r", nullptr);
     }),
         L"Error:421 Unable to create ftp command connection");
     EXPECT_EQ(server.peer.Received(), "");
@@ -246,7 +254,8 @@ TEST(FtpSession, ALineEndInAnyArgumentIsRefusedBeforeTheConnectionIsMade)
         Util::FtpClient& client = server.client;
         int port = server.peer.port;
         EXPECT_EQ(thrownText([&] {
-            client.PutTransaction(L"127.0.0.1", port, row.user, row.password, local.c_str(), row.remote, row.type);
+            client.PutTransaction(
+                L"127.0.0.1", port, row.user, row.password, local.c_str(), row.remote, row.type);
         }),
             row.failure);
         EXPECT_EQ(thrownText([&] {
@@ -308,7 +317,8 @@ TEST(FtpTransfer, AFailedGetLeavesTheOldLocalCopyAsItWas)
         std::wstring failure = row.failure;
         if (std::size_t at = failure.find(L"LOCAL"); at != std::wstring::npos)
             failure.replace(at, 5, local);
-        EXPECT_EQ(thrownText([&] { session.client.Get(session.control, local.c_str(), L"remote.txt"); }), failure);
+        EXPECT_EQ(
+            thrownText([&] { session.client.Get(session.control, local.c_str(), L"remote.txt"); }), failure);
         EXPECT_EQ(readFileBytes(localPath), "the old copy");
         EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.txt" });
         session.Sent();
@@ -421,10 +431,12 @@ TEST(FtpFileTime, EveryFailureOfTheListExchangeGivesMinusOne)
     const Row kRows[] = {
         { "PORT refused", { "recv", "send:500 no\r\n", "rest" } },
         { "LIST refused", { "recv", "send:200 ok\r\n", "recv", "send:550 No such file.\r\n", "rest" } },
-        { "no 226", { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
-            "data:-rw-r--r-- 1 o g 1 Mar  5 2003 f.txt\\r\\n", "send:451 aborted\r\n", "rest" } },
-        { "summary line first", { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
-            "data:total 8\\r\\n-rw-r--r-- 1 o g 1 Mar  5 2003 f.txt\\r\\n", "send:226 ok\r\n", "rest" } },
+        { "no 226",
+            { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
+                "data:-rw-r--r-- 1 o g 1 Mar  5 2003 f.txt\\r\\n", "send:451 aborted\r\n", "rest" } },
+        { "summary line first",
+            { "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
+                "data:total 8\\r\\n-rw-r--r-- 1 o g 1 Mar  5 2003 f.txt\\r\\n", "send:226 ok\r\n", "rest" } },
         { "control connection closed", { "recv", "send:200 ok\r\n", "recv" } },
         { "unknown reply", { "recv", "send:200 ok\r\n", "recv", "send:15\r\n", "rest" } },
     };
@@ -468,8 +480,8 @@ TEST(FtpFileTime, AnUnknownRemoteTimeFetchesTheFile)
     writeFileBytes(localPath, "old");
     FtpPeer server({ "send:220 hi\r\n", "recv", "send:331 ok\r\n", "recv", "send:230 in\r\n", "recv",
         "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:no listing form\\r\\n", "send:226 ok\r\n", "recv",
-        "send:200 ok\r\n", "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:new", "send:226 ok\r\n",
-        "recv", "send:221 bye\r\n", "rest" });
+        "send:200 ok\r\n", "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:new",
+        "send:226 ok\r\n", "recv", "send:221 bye\r\n", "rest" });
     std::wstring result = server.client.GetTransaction(
         L"127.0.0.1", server.peer.port, L"bob", L"pw", wide(localPath).c_str(), L"f.txt", L"1000", L"A");
     EXPECT_EQ(result, L"-1");

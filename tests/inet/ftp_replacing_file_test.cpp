@@ -38,7 +38,7 @@ const gid_t kNoGroup = 65534;
 
 struct stat statOf(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
     return info;
 }

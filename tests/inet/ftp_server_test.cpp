@@ -70,8 +70,8 @@ TEST(FtpServer, PutThenGetGivesTheSameBytes)
         std::string original = directory.path() + "/" + name;
         writeFileBytes(original, bytes);
         Util::FtpClient client;
-        client.PutTransaction(
-            L"127.0.0.1", server.Port(), nullptr, nullptr, wide(original).c_str(), wide(name).c_str(), nullptr);
+        client.PutTransaction(L"127.0.0.1", server.Port(), nullptr, nullptr, wide(original).c_str(),
+            wide(name).c_str(), nullptr);
         EXPECT_TRUE(readFileBytes(server.AnonymousFolder() + "/" + name) == bytes);
 
         std::string fetched = directory.path() + "/fetched.bin";
@@ -123,7 +123,7 @@ TEST(FtpServer, ALocalUserLogsInWithItsPasswordOnly)
     Util::FtpClient client;
     client.PutTransaction(L"127.0.0.1", server.Port(), name.c_str(), wide(user.password).c_str(),
         wide(original).c_str(), L"stored.txt", L"I");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat((home + "/stored.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, user.uid);
 
@@ -149,13 +149,14 @@ TEST(FtpServer, ReadFileTimeReadsTheListingTheServerWrites)
     std::istringstream expected(ProgramOutput({ "date", "-d", "2020-03-05 00:00:01", "+%s" }));
     long long oldTime = 0;
     expected >> oldTime;
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(recent.c_str(), &info), 0);
     long long recentTime = info.st_mtime - info.st_mtime % 60;
 
     LoggedIn session(server.Port(), nullptr, nullptr);
     EXPECT_EQ(static_cast<long long>(session.client.ReadFileTime(session.control, L"old.txt")), oldTime);
-    EXPECT_EQ(static_cast<long long>(session.client.ReadFileTime(session.control, L"recent.txt")), recentTime);
+    EXPECT_EQ(
+        static_cast<long long>(session.client.ReadFileTime(session.control, L"recent.txt")), recentTime);
     // vsftpd lists nothing for a missing file: the empty line gives no time.
     EXPECT_EQ(session.client.ReadFileTime(session.control, L"missing.txt"), -1);
     session.client.Bye(session.control);
@@ -189,8 +190,9 @@ TEST(FtpServer, GetTransactionFetchesOnlyWhenTheRemoteCopyIsNewer)
         writeFileBytes(local, "the local copy");
         std::wstring localTime = wide(row.localTime);
         Util::FtpClient client;
-        std::wstring result = client.GetTransaction(L"127.0.0.1", server.Port(), L"", L"", wide(local).c_str(),
-            L"file.txt", row.localTime == "(null)" ? nullptr : localTime.c_str(), nullptr);
+        std::wstring result
+            = client.GetTransaction(L"127.0.0.1", server.Port(), L"", L"", wide(local).c_str(), L"file.txt",
+                row.localTime == "(null)" ? nullptr : localTime.c_str(), nullptr);
         EXPECT_EQ(result, wide(remoteTime));
         EXPECT_EQ(readFileBytes(local), row.fetched ? "the remote copy" : "the local copy");
     }
@@ -264,7 +266,7 @@ TEST(FtpServer, AFetchKeepsThePrivateModeAndTheLinksOfTheLocalFolder)
         LoggedIn session(server.Port(), nullptr, nullptr);
         session.client.Get(session.control, wide(folder + "/" + row.local).c_str(), L"remote.txt");
         session.client.Bye(session.control);
-        struct stat info {};
+        struct stat info { };
         ASSERT_EQ(stat(replaced.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, row.mode);
         EXPECT_EQ(readFileBytes(replaced), "the remote copy");

@@ -220,7 +220,8 @@ TEST(HttpLimits, ABodyInOneByteChunksCostsAboutItsOwnSize)
     }
     long peakKiB = fixture::residentKiB("VmHWM");
     EXPECT_TRUE(responseBody(client) == expected);
-    EXPECT_LT(peakKiB - startKiB, kLimitKiB) << "peak " << peakKiB << " KiB, " << startKiB << " KiB at the start";
+    EXPECT_LT(peakKiB - startKiB, kLimitKiB)
+        << "peak " << peakKiB << " KiB, " << startKiB << " KiB at the start";
 }
 
 // A body sized from its announced length that memory cannot hold fails, and keeps
@@ -240,7 +241,8 @@ int collectBeyondAddressSpaceLimit(const TemporaryDirectory& directory)
     statm >> pages;
     rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
     rlimit bound { limit, limit };
-    ThreadPeer large([](int fd) { sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n0123456789"); });
+    ThreadPeer large(
+        [](int fd) { sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n0123456789"); });
     if (setrlimit(RLIMIT_AS, &bound) != 0)
         return 3;
     std::wstring failure = thrownText([&] { client.Transact(L"127.0.0.1", large.port, L"/", 0); });

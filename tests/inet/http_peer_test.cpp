@@ -43,7 +43,8 @@ struct RecordingClient : Util::HttpClient {
     {
     }
 
-    static void record(Util::HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void**)
+    static void record(
+        Util::HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void**)
     {
         static_cast<RecordingClient*>(client)->calls.push_back(
             { total, data == nullptr ? "(end)" : std::string(reinterpret_cast<const char*>(data), length) });
@@ -77,7 +78,8 @@ bool answeredInPair(Util::HttpClient& client, const std::string& response)
         int fd;
         ~PeerEnd() { close(fd); }
     } peerEnd { ends[1] };
-    if (send(ends[1], response.data(), response.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(response.size()))
+    if (send(ends[1], response.data(), response.size(), MSG_NOSIGNAL)
+        != static_cast<ssize_t>(response.size()))
         throw std::runtime_error("the response does not fit the socket pair");
     shutdown(ends[1], SHUT_WR);
     Util::BufferedSocket connection(Util::Socket(ends[0], Util::TypeAscii), 16384);
@@ -101,7 +103,8 @@ TEST(HttpRequest, WritesTheRequestLineAndHeadersInKeyOrderWithCrLfLineEnds)
         { "plain", false, L"H", 80, L"/index.html", 0,
             "GET /index.html HTTP/1.1\r\nConnection: close\r\nHost: H:80\r\n\r\n" },
         { "through a proxy, path without /", true, L"example.org", 8080, L"a/b?c=d", 1,
-            "HEAD http://example.org:8080/a/b?c=d HTTP/1.1\r\nConnection: close\r\nHost: example.org:8080\r\n\r\n" },
+            "HEAD http://example.org:8080/a/b?c=d HTTP/1.1\r\nConnection: close\r\nHost: "
+            "example.org:8080\r\n\r\n" },
         { "DELETE", false, L"h", 1, L"", 3, "DELETE / HTTP/1.1\r\nConnection: close\r\nHost: h:1\r\n\r\n" },
     };
     for (const Row& row : kRows) {
@@ -127,11 +130,13 @@ TEST(HttpRequest, CallerHeadersBodyAndBasicAuthorizationGoOutAsSet)
     client.SetBasicAuthorization(L"Aladdin", L"open sesame");
     std::string body("a\0b\r\nc", 6);
     client.SetRequestBody(body.data(), static_cast<CuLong>(body.size()));
-    std::string expected = fixture::runPython("import base64\n"
-                                                "print('POST /form HTTP/1.1\\r\\naccept: text/plain\\r\\n'\n"
-                                                "      'Authorization: Basic ' + base64.b64encode(b'Aladdin:open sesame').decode()\n"
-                                                "      + '\\r\\nconnection: keep-alive\\r\\nContent-Length: 6\\r\\nHost: 127.0.0.1:8\\r\\n'\n"
-                                                "      'User-Agent: kit\\r\\n', end='')\n")
+    std::string expected
+        = fixture::runPython(
+              "import base64\n"
+              "print('POST /form HTTP/1.1\\r\\naccept: text/plain\\r\\n'\n"
+              "      'Authorization: Basic ' + base64.b64encode(b'Aladdin:open sesame').decode()\n"
+              "      + '\\r\\nconnection: keep-alive\\r\\nContent-Length: 6\\r\\nHost: 127.0.0.1:8\\r\\n'\n"
+              "      'User-Agent: kit\\r\\n', end='')\n")
         + "\r\n" + body;
     fixture::PythonPeer peer({ "http", fixture::toHex("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") });
     {
@@ -171,7 +176,8 @@ TEST(HttpRequest, ALineEndOrAMissingPartIsRefusedBeforeAnythingIsSent)
         { L"h\r\nX-Injected: 1", L"/", 0, nullptr, nullptr, L"HttpClient: the host holds a line end" },
         { L"h", L"/a HTTP/1.1\n\nGET /b", 0, nullptr, nullptr, L"HttpClient: the path holds a line end" },
         { L"h", L"/a\u010d", 0, nullptr, nullptr, L"HttpClient: the path holds a line end" },
-        { L"h", L"/", 0, L"X-Note", L"v\r\nX-Injected: 1", L"HttpClient: the request header X-Note holds a line end" },
+        { L"h", L"/", 0, L"X-Note", L"v\r\nX-Injected: 1",
+            L"HttpClient: the request header X-Note holds a line end" },
         { L"h", L"/", 0, L"X-Note", L"v\u010a", L"HttpClient: the request header X-Note holds a line end" },
         { L"h", L"/", 0, L"X\nInjected", L"v", L"HttpClient: a request header name holds a line end" },
         { nullptr, L"/", 0, nullptr, nullptr, L"HttpClient: a request needs a host" },
@@ -186,7 +192,8 @@ TEST(HttpRequest, ALineEndOrAMissingPartIsRefusedBeforeAnythingIsSent)
         client.SetRequestHeader(row.headerName, row.headerValue);
         {
             Util::BufferedSocket connection(L"127.0.0.1", peer.port, Util::TypeAscii, 16384);
-            EXPECT_EQ(thrownText([&] { client.Transact(connection, false, row.host, 80, row.path, row.method); }),
+            EXPECT_EQ(
+                thrownText([&] { client.Transact(connection, false, row.host, 80, row.path, row.method); }),
                 row.failure);
         }
         EXPECT_EQ(peer.Received(), "");
@@ -219,7 +226,8 @@ TEST(HttpResponse, StatusLinesAndReasonPhrases)
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.statusLine);
         Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
-        Exchange done = answered(client, std::string(row.statusLine) + "\r\nServer: peer\r\nContent-Length: 3\r\n\r\nabc");
+        Exchange done = answered(
+            client, std::string(row.statusLine) + "\r\nServer: peer\r\nContent-Length: 3\r\n\r\nabc");
         EXPECT_FALSE(done.result);
         EXPECT_EQ(client.GetResponseCode(), row.code);
         EXPECT_EQ(client.GetResponseCodeAsText() == nullptr, row.phrase == nullptr);
@@ -286,7 +294,8 @@ TEST(HttpResponse, EveryReasonPhraseOfTheTableAndNoOther)
         Util::HttpClient client(nullptr, nullptr);
         answeredInPair(client, "HTTP/1.1 " + std::to_string(code) + " x\r\n\r\n");
         ASSERT_EQ(client.GetResponseCode(), code);
-        const Row* row = std::find_if(std::begin(kRows), std::end(kRows), [&](const Row& r) { return r.code == code; });
+        const Row* row
+            = std::find_if(std::begin(kRows), std::end(kRows), [&](const Row& r) { return r.code == code; });
         const wchar_t* phrase = client.GetResponseCodeAsText();
         if (row == std::end(kRows)) {
             EXPECT_EQ(phrase, nullptr);
@@ -322,11 +331,12 @@ TEST(HttpResponse, BodiesByLengthByChunksAndToTheEnd)
         std::vector<std::pair<CuLong, std::string>> calls; // (total, data); data joined
     };
     const Row kRows[] = {
-        { "length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", true, { { 11, "hello world" } } },
+        { "length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", true,
+            { { 11, "hello world" } } },
         { "leading zeros are decimal", "HTTP/1.1 200 OK\r\nContent-Length: 010\r\n\r\n0123456789", true,
             { { 10, "0123456789" } } },
-        { "bytes past the length are not the body", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef", true,
-            { { 3, "abc" } } },
+        { "bytes past the length are not the body", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef",
+            true, { { 3, "abc" } } },
         { "zero length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nignored", true, {} },
         { "to the end", "HTTP/1.1 200 OK\r\n\r\nall of it\r\n\r\n", true, { { -1, "all of it\r\n\r\n" } } },
         { "lone CR line ends", "HTTP/1.1 200 OK\rContent-Length: 3\r\rabc", true, { { 3, "abc" } } },
@@ -334,19 +344,21 @@ TEST(HttpResponse, BodiesByLengthByChunksAndToTheEnd)
             "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n"
             "5\r\nhello\r\n6;name=value\r\n world\r\nA \r\n, chunked!\r\n0\r\nX-Trailer: t\r\n\r\nafter",
             true, { { -1, "hello world, chunked!" } } },
-        { "chunked after another coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n2\nab\n0\n\n",
-            true, { { -1, "ab" } } },
+        { "chunked after another coding",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n2\nab\n0\n\n", true,
+            { { -1, "ab" } } },
         { "cut off before the length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", false,
             { { 10, "abcd" } } },
         { "chunks cut off", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", false,
             { { -1, "hel" } } },
         { "no last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n", false,
             { { -1, "ab" } } },
-        { "chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
-            false, { { -1, "ab" } } },
+        { "chunk without its line end",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", false,
+            { { -1, "ab" } } },
         { "chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, {} },
-        { "chunk size beyond 32 bits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000000\r\n", false,
-            {} },
+        { "chunk size beyond 32 bits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000000\r\n",
+            false, {} },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -379,7 +391,8 @@ TEST(HttpResponse, AMalformedOrTooLongResponseIsAFailureWithoutABody)
         { "length with a tail", "HTTP/1.1 200 OK\r\nContent-Length: 3 bytes\r\n\r\nabc" },
         { "empty length", "HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\nabc" },
         { "length beyond 32 bits", "HTTP/1.1 200 OK\r\nContent-Length: 4294967299\r\n\r\nabc" },
-        { "header line over the buffer", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(2000, 'v') + "\r\n\r\nabc" },
+        { "header line over the buffer",
+            "HTTP/1.1 200 OK\r\nX-Long: " + std::string(2000, 'v') + "\r\n\r\nabc" },
         { "header block cut off", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" },
         { "status line over the buffer", "HTTP/1.1 200 " + std::string(2000, 'K') + "\r\n\r\nabc" },
     };
@@ -431,9 +444,10 @@ TEST(HttpResponse, TheDefaultProcedureCollectsBodiesOfEveryFraming)
         { "length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello worldXYZ", true, "hello world" },
         { "to the end", "HTTP/1.1 200 OK\r\n\r\nall of it\r\n", true, "all of it\r\n" },
         { "after a lone CR", "HTTP/1.1 200 OK\rContent-Length: 3\r\rabc", true, "abc" },
-        { "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1\r\n \r\n0\r\n\r\n", true,
-            "hello " },
-        { "chunks after a lone CR", "HTTP/1.1 200 OK\rTransfer-Encoding: chunked\r\r2\rab\r0\r\r", true, "ab" },
+        { "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1\r\n \r\n0\r\n\r\n",
+            true, "hello " },
+        { "chunks after a lone CR", "HTTP/1.1 200 OK\rTransfer-Encoding: chunked\r\r2\rab\r0\r\r", true,
+            "ab" },
         { "cut off", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", false, "abcd" },
     };
     for (const Row& row : kRows) {
@@ -466,8 +480,8 @@ TEST(HttpResponse, AFailureInsideTheBodyLeavesNoBody)
             : Util::HttpClient(collectThenStop, nullptr)
         {
         }
-        static void collectThenStop(
-            Util::HttpClient* client, CuLong total, const unsigned char* data, CuLong length, void** accumulator)
+        static void collectThenStop(Util::HttpClient* client, CuLong total, const unsigned char* data,
+            CuLong length, void** accumulator)
         {
             defaultGetProc(client, total, data, length, accumulator);
             if (data != nullptr && static_cast<Stopping*>(client)->stop)
@@ -501,9 +515,11 @@ TEST(HttpClientState, ResetAndResetResponseWithEachFlag)
         { "Reset(true)", true, true, "GET / HTTP/1.1\r\nConnection: close\r\nHost: h:80\r\n\r\n" },
         { "Reset(false)", true, false, "GET / HTTP/1.1\r\n\r\n" },
         { "ResetResponse(true)", false, true,
-            "GET / HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\nHost: h:80\r\nX-Mine: 1\r\n\r\nabc" },
+            "GET / HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\nHost: h:80\r\nX-Mine: "
+            "1\r\n\r\nabc" },
         { "ResetResponse(false)", false, false,
-            "GET / HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\nHost: h:80\r\nX-Mine: 1\r\n\r\nabc" },
+            "GET / HTTP/1.1\r\nConnection: close\r\nContent-Length: 3\r\nHost: h:80\r\nX-Mine: "
+            "1\r\n\r\nabc" },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -511,7 +527,8 @@ TEST(HttpClientState, ResetAndResetResponseWithEachFlag)
         client.SetRequestHeader(L"X-Mine", L"1");
         std::string requestBody = "abc";
         client.SetRequestBody(requestBody.data(), 3);
-        ASSERT_TRUE(answeredInPair(client, "HTTP/1.1 200 OK\r\nServer: peer\r\nContent-Length: 4\r\n\r\nbody"));
+        ASSERT_TRUE(
+            answeredInPair(client, "HTTP/1.1 200 OK\r\nServer: peer\r\nContent-Length: 4\r\n\r\nbody"));
         auto reset = [&](bool recreate) {
             if (row.wholeClient)
                 client.Reset(recreate);

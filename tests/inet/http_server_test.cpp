@@ -52,7 +52,10 @@ struct Site {
         writeFileBytes(server.HtmlFolder() + "/large.bin", large);
     }
 
-    std::string html(const std::string& name) const { return readFileBytes(server.HtmlFolder() + "/" + name); }
+    std::string html(const std::string& name) const
+    {
+        return readFileBytes(server.HtmlFolder() + "/" + name);
+    }
     int port() const { return server.Port(); }
 
     TemporaryDirectory directory;
@@ -74,7 +77,8 @@ TEST(HttpServer, GetFetchesStaticFilesByteForByte)
         // An empty body leaves none.
         std::string expected = site.html(name).empty() ? "(none)" : site.html(name);
         EXPECT_TRUE(responseBody(client) == expected);
-        EXPECT_EQ(std::stol(client.GetResponseHeader(L"content-length")), static_cast<long>(site.html(name).size()));
+        EXPECT_EQ(std::stol(client.GetResponseHeader(L"content-length")),
+            static_cast<long>(site.html(name).size()));
     }
 }
 

@@ -88,7 +88,8 @@ TEST(PixlocParser, TableOfPixlocs)
             {} },
         { L"http://srv//x/y", nullptr,
             { { L"url", L"http://srv//x/y" }, { L"hostname", L"srv" }, { L"port", L"80" },
-                { L"imageServerRoot", L"/" }, { L"relUrl", L"x/y" }, { L"script", L"x/y" }, { L"query", L"" } },
+                { L"imageServerRoot", L"/" }, { L"relUrl", L"x/y" }, { L"script", L"x/y" },
+                { L"query", L"" } },
             {} },
         // Where the query starts.
         { B + L"a/b.jpg?w=1&h=2", nullptr, onMedia(L"a/b.jpg?w=1&h=2", L"a/b.jpg", L"w=1&h=2"),

@@ -307,7 +307,8 @@ struct Ancestry {
 
 // What a snapshot of directory must hold, built from the listing of file information and
 // each entry's own status: "path isDirectory depth" in the order of the iteration.
-void listedTree(const std::wstring& directory, int depth, const Ancestry* ancestors, std::vector<std::string>& out)
+void listedTree(
+    const std::wstring& directory, int depth, const Ancestry* ancestors, std::vector<std::string>& out)
 {
     std::map<std::wstring, Util::FileInfo> level;
     std::unique_ptr<std::vector<std::wstring>> names = Util::FileInfo(directory.c_str()).ListFiles();
@@ -365,7 +366,8 @@ TEST(DirectoryWatcher, RecordsWhatTheFileListingGives)
 {
     WatchedTree tree;
     tree.add({ "f a:b", "f a\\c", "f x\\..", "f ..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\up", "d sub",
-        "f sub/y\\.", "f sub/caf\xc3\xa9", "f sub/\xff\xfe", "f sub/\xc0\xaf", "l sub/up ..", "f .DS_Store" });
+        "f sub/y\\.", "f sub/caf\xc3\xa9", "f sub/\xff\xfe", "f sub/\xc0\xaf", "l sub/up ..",
+        "f .DS_Store" });
     // Directories of long names down to where a path reaches 1023 bytes: an entry whose
     // path takes 1023 is recorded, one of 1024 is not, and nothing fits in a directory of
     // 1023.

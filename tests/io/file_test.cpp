@@ -477,7 +477,8 @@ TEST(File, StandardInputTakesItsTypeFromItsMarkWhenAskedTo)
         if (row.from < 0) {
             int ends[2];
             ASSERT_EQ(pipe(ends), 0);
-            ASSERT_EQ(write(ends[1], row.bytes.data(), row.bytes.size()), static_cast<ssize_t>(row.bytes.size()));
+            ASSERT_EQ(
+                write(ends[1], row.bytes.data(), row.bytes.size()), static_cast<ssize_t>(row.bytes.size()));
             close(ends[1]);
             input = ends[0];
         } else {

@@ -238,8 +238,8 @@ TEST_F(CanonicalForm, CurrentDirectoryInUtf8)
 TEST_F(CanonicalForm, Utf8FormIsTheEncodingOfTheWideForm)
 {
     TemporaryDirectory temporary;
-    const std::string named = temporary.path() + "/caf\xC3\xA9/x:y/..z", latin1 = temporary.path() + "/caf\xE9",
-                      gone = temporary.path() + "/gone";
+    const std::string named = temporary.path() + "/caf\xC3\xA9/x:y/..z",
+                      latin1 = temporary.path() + "/caf\xE9", gone = temporary.path() + "/gone";
     fs::create_directories(named);
     fs::create_directory(latin1);
     fs::create_directory(gone);

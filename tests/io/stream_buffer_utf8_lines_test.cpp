@@ -27,7 +27,8 @@ struct Read {
 
 bool operator==(const Read& a, const Read& b)
 {
-    return a.result == b.result && a.bytes == b.bytes && a.characters == b.characters && a.failure == b.failure;
+    return a.result == b.result && a.bytes == b.bytes && a.characters == b.characters
+        && a.failure == b.failure;
 }
 
 void PrintTo(const Read& r, std::ostream* os)
@@ -147,9 +148,8 @@ TEST(StreamBufferUTF8Lines, EveryLineIsTheWideReadersLineInUTF8)
         Util::StreamBuffer wide(wideSource, bufferSize);
         Util::StreamBuffer bytes(byteSource, bufferSize);
         Util::Blob line(64);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", type " << type << ", "
-                                        << contents.size() << " bytes, " << wideSource.maxPerRead
-                                        << " per read");
+        SCOPED_TRACE(testing::Message() << "round " << round << ", type " << type << ", " << contents.size()
+                                        << " bytes, " << wideSource.maxPerRead << " per read");
         // A failure leaves both readers at the same byte, so reading goes on after it.
         for (int call = 0; call < 200; ++call) {
             Read expected = wideRead(wide);

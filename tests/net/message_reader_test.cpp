@@ -346,7 +346,8 @@ TEST(MessageReader, TheByteReaderGivesWhatTheWideHookGetsOverEveryStreamType)
         CuLong type = kTypes[round % 6];
         std::string contents = randomMessage(random, type);
         CuLong perRead = random() % 2 ? INT32_MAX : 1 + static_cast<CuLong>(random() % 9);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", type " << type << ", per read " << perRead);
+        SCOPED_TRACE(
+            testing::Message() << "round " << round << ", type " << type << ", per read " << perRead);
 
         FileLikeStream wideSource(type, contents);
         wideSource.maxPerRead = perRead;

@@ -95,6 +95,7 @@ TEST(OpenWithLock, AFailedOpenKeepsItsErrno)
 {
     TemporaryDirectory dir;
     errno = 0;
-    EXPECT_EQ(CuPlatformOpenWithLock((dir.path() + "/missing").c_str(), O_RDONLY | kOpenSharedLock, 0664), -1);
+    EXPECT_EQ(
+        CuPlatformOpenWithLock((dir.path() + "/missing").c_str(), O_RDONLY | kOpenSharedLock, 0664), -1);
     EXPECT_EQ(errno, ENOENT);
 }

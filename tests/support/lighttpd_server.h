@@ -29,10 +29,9 @@ private:
     {
         std::filesystem::create_directories(HtmlFolder());
         writeFileBytes(root + "/lighttpd.conf",
-            "server.document-root = \"" + HtmlFolder() + "\"\n"
-                + "server.bind = \"127.0.0.1\"\n"
-                + "server.port = " + std::to_string(port) + "\n"
-                + "server.errorlog = \"" + root + "/lighttpd.log\"\n");
+            "server.document-root = \"" + HtmlFolder() + "\"\n" + "server.bind = \"127.0.0.1\"\n"
+                + "server.port = " + std::to_string(port) + "\n" + "server.errorlog = \"" + root
+                + "/lighttpd.log\"\n");
         return { "/usr/sbin/lighttpd", "-D", "-f", root + "/lighttpd.conf", "-m", "/usr/lib/lighttpd" };
     }
 

@@ -44,10 +44,7 @@ template <class F> Thrown thrown(F f)
 }
 
 // tests/support, where this header and the peers' scripts are.
-inline std::string supportDirectory()
-{
-    return std::filesystem::path(__FILE__).parent_path().string();
-}
+inline std::string supportDirectory() { return std::filesystem::path(__FILE__).parent_path().string(); }
 
 inline std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 

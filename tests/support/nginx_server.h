@@ -33,13 +33,15 @@ private:
         std::string config = "daemon off;\n"
                              "master_process off;\n"
                              "pid "
-            + root + "/nginx.pid;\n"
-                     "error_log "
-            + root + "/nginx.log;\n"
-                     "events { worker_connections 64; }\n"
-                     "http {\n"
-                     "  access_log off;\n"
-                     "  default_type application/octet-stream;\n";
+            + root
+            + "/nginx.pid;\n"
+              "error_log "
+            + root
+            + "/nginx.log;\n"
+              "events { worker_connections 64; }\n"
+              "http {\n"
+              "  access_log off;\n"
+              "  default_type application/octet-stream;\n";
         for (const char* kind : { "client_body", "proxy", "fastcgi", "uwsgi", "scgi" })
             config += std::string("  ") + kind + "_temp_path " + root + "/" + kind + ";\n";
         config += "  server {\n"

@@ -100,7 +100,8 @@ template <class F> std::wstring thrownText(F f)
 inline void appendStreamUnit(std::string& out, CuLong type, unsigned code)
 {
     bool twoBytes = type == Util::TypeUTF16BE || type == Util::TypeUTF16LE || type == Util::TypeBinary;
-    bool highFirst = type == Util::TypeUTF16BE || (type == Util::TypeBinary && std::endian::native == std::endian::big);
+    bool highFirst
+        = type == Util::TypeUTF16BE || (type == Util::TypeBinary && std::endian::native == std::endian::big);
     if (twoBytes) {
         out.push_back(static_cast<char>(highFirst ? code >> 8 : code));
         out.push_back(static_cast<char>(highFirst ? code : code >> 8));

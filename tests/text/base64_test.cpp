@@ -15,7 +15,10 @@
 
 namespace {
 
-const unsigned char* bytesOf(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytesOf(const std::string& s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 std::wstring widened(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -76,8 +79,8 @@ TEST(Base64, EncodedLength)
 
 TEST(Base64, EncodingsAndDecodingsMatchPython)
 {
-    std::vector<std::string> buffers = { "", "a", "ab", "abc", "abcd", std::string("\0\0\0", 3), "\xff\xfe\xfd",
-        "\xfb\xff", std::string(1, '\0') };
+    std::vector<std::string> buffers = { "", "a", "ab", "abc", "abcd", std::string("\0\0\0", 3),
+        "\xff\xfe\xfd", "\xfb\xff", std::string(1, '\0') };
     std::mt19937 random(13);
     for (std::size_t n = 0; n < 70; ++n) {
         std::string buffer(n, '\0');
@@ -181,7 +184,8 @@ TEST(Base64, DecoderSkipsStopsAndFailures)
         Decoded narrow = decode(std::string(row.text), row.capacity);
         EXPECT_EQ(narrow.result, row.result) << row.text;
         EXPECT_EQ(narrow.bytes, row.bytes) << row.text;
-        EXPECT_EQ(narrow.len, row.result == 0 ? static_cast<CuLong>(row.bytes.size()) : row.capacity) << row.text;
+        EXPECT_EQ(narrow.len, row.result == 0 ? static_cast<CuLong>(row.bytes.size()) : row.capacity)
+            << row.text;
         // The wide decoder behaves alike; "\x80" becomes U+0080, no alphabet character.
         Decoded wide = decode(widened(row.text), row.capacity);
         EXPECT_EQ(wide.result, row.result) << row.text;

@@ -16,10 +16,11 @@ namespace {
 
 const std::vector<std::wstring>& texts()
 {
-    static const std::vector<std::wstring> all = { L"", L"abc", L"a", L"vl://media/sample?w=100&h=50",
-        L"caf\u00e9", L"\u0100\u0141", L"\u20ac 5", L"\U0001F600 smile", std::wstring(L"x\0y", 3), L"\u00ff\u0101",
-        L"http://127.0.0.1:8080/MediaGenerator?src=read:/Library/Images/a%20b.jpg&fmt=RGB-24",
-        std::wstring(3000, L'\u00e9') };
+    static const std::vector<std::wstring> all
+        = { L"", L"abc", L"a", L"vl://media/sample?w=100&h=50", L"caf\u00e9", L"\u0100\u0141", L"\u20ac 5",
+              L"\U0001F600 smile", std::wstring(L"x\0y", 3), L"\u00ff\u0101",
+              L"http://127.0.0.1:8080/MediaGenerator?src=read:/Library/Images/a%20b.jpg&fmt=RGB-24",
+              std::wstring(3000, L'\u00e9') };
     return all;
 }
 
@@ -68,14 +69,14 @@ TEST(Checksums, PixlocPathAndClientHashMatchPython)
 
 TEST(Checksums, ReferenceValues)
 {
-    const std::pair<std::wstring, std::wstring> paths[] = { { L"abc", L"/012/610/0126109511_0096600359_0" },
-        { L"", L"/000/000/0000000000_0000000001_0" } };
+    const std::pair<std::wstring, std::wstring> paths[]
+        = { { L"abc", L"/012/610/0126109511_0096600359_0" }, { L"", L"/000/000/0000000000_0000000001_0" } };
     for (auto [text, expected] : paths) {
         CuPixlocHash(text);
         EXPECT_EQ(text, expected);
     }
-    const std::pair<std::wstring, std::wstring> clients[] = { { L"abc", L"352441c2024d0127" },
-        { L"", L"000000001" } };
+    const std::pair<std::wstring, std::wstring> clients[]
+        = { { L"abc", L"352441c2024d0127" }, { L"", L"000000001" } };
     for (auto [text, expected] : clients) {
         CuClientHash(text);
         EXPECT_EQ(text, expected);
@@ -107,7 +108,8 @@ TEST(Checksums, Digits)
                 CuULong rest = hash(out.data(), n, p, length);
                 std::string line;
                 std::getline(expected, line);
-                EXPECT_EQ(narrowed(out.substr(0, n)) + " " + std::to_string(rest), line) << bytes.size() << " " << n;
+                EXPECT_EQ(narrowed(out.substr(0, n)) + " " + std::to_string(rest), line)
+                    << bytes.size() << " " << n;
                 EXPECT_EQ(out[n], L'\0');
                 EXPECT_EQ(out[n + 1], L'#'); // nothing after the terminator
             }

@@ -62,7 +62,8 @@ std::string pythonRows(const std::vector<DateRow>& rows)
         std::string fields;
         for (int field : row.fields)
             fields += std::to_string(field) + ", ";
-        script += "  (" + std::to_string(static_cast<int>(row.expect)) + ", '" + row.text + "', (" + fields + ")),\n";
+        script += "  (" + std::to_string(static_cast<int>(row.expect)) + ", '" + row.text + "', (" + fields
+            + ")),\n";
     }
     script += "]\n"
               "for expect, text, fields in rows:\n"
@@ -184,7 +185,8 @@ TEST_F(TimeZone, AgreesWithPythonInUtcAndFiveHoursWest)
         for (const DateRow& row : rows) {
             long long want = 0;
             ASSERT_TRUE(expected >> want) << zone;
-            EXPECT_EQ(static_cast<long long>(CuDateParse(wide(row.text).c_str())), want) << zone << ": " << row.text;
+            EXPECT_EQ(static_cast<long long>(CuDateParse(wide(row.text).c_str())), want)
+                << zone << ": " << row.text;
         }
     }
 }

@@ -60,7 +60,8 @@ std::string randomBytes(std::size_t n, unsigned seed)
 // Text-like data that compresses a few times over.
 std::string words(std::size_t n)
 {
-    static const char* const kWords[] = { "media ", "cache ", "pixloc ", "generator ", "server\n", "image ", "zlib " };
+    static const char* const kWords[]
+        = { "media ", "cache ", "pixloc ", "generator ", "server\n", "image ", "zlib " };
     std::mt19937 random(7);
     std::string text;
     while (text.size() < n)
@@ -98,7 +99,8 @@ TEST(Flate, RoundTrips)
         // zlib's framing: CMF 0x78 and a check that makes the first two bytes a multiple of 31.
         ASSERT_GE(stream.size(), 6u) << row.name;
         EXPECT_EQ(static_cast<unsigned char>(stream[0]), 0x78) << row.name;
-        EXPECT_EQ((static_cast<unsigned char>(stream[0]) * 256 + static_cast<unsigned char>(stream[1])) % 31, 0)
+        EXPECT_EQ(
+            (static_cast<unsigned char>(stream[0]) * 256 + static_cast<unsigned char>(stream[1])) % 31, 0)
             << row.name;
     }
     EXPECT_GT(rows[6].data.size() / encoded(rows[6].data).size(), 1000u);
@@ -142,7 +144,8 @@ sys.stdout.buffer.write(c.compress(b'media cache pixloc media') + c.flush())
         const wchar_t* text;
     };
     const Row rows[] = {
-        { "not a zlib stream", "this is not a zlib stream", L"CuFlateDecode: inflate failed (-3) in Stream::FlateDecode" },
+        { "not a zlib stream", "this is not a zlib stream",
+            L"CuFlateDecode: inflate failed (-3) in Stream::FlateDecode" },
         { "cut in half", stream.substr(0, stream.size() / 2),
             L"CuFlateDecode: inflate failed (-5) in Stream::FlateDecode" },
         { "trailer missing", tiny.substr(0, tiny.size() - 4),

@@ -44,7 +44,8 @@ TEST(PixelFormats, EveryRowOfTheTable)
     };
     const CuLong N = kPixelFormatNone;
     const Row rows[] = {
-        { N, 8, 0, 0, 0, 0x0000000000000000, 0x0000000000000000, N, -1, N, N, { -1, 0, 0, 0, 0, 0, 0, 0 }, {} },
+        { N, 8, 0, 0, 0, 0x0000000000000000, 0x0000000000000000, N, -1, N, N, { -1, 0, 0, 0, 0, 0, 0, 0 },
+            {} },
         { 1, 8, 4, 3, 1, 0x00FFFFFF00000000, 0x0000000000000000, 2, -1, 2, 1, { 1, 2, 3, 0, 0, 0, 0, 0 },
             { L"RGB-24", L"RGB", L"24-bit" } },
         { 2, 8, 4, 4, 1, 0x00FFFFFF00000000, 0xFF00000000000000, 2, 0, 2, 1, { 1, 2, 3, 0, 0, 0, 0, 0 },
@@ -71,15 +72,16 @@ TEST(PixelFormats, EveryRowOfTheTable)
             { L"HLS-24", L"HLS" } },
         { 13, 8, 4, 3, 1, 0x00FFFFFF00000000, 0x0000000000000000, 2, -1, N, 13, { 1, 2, 3, 0, 0, 0, 0, 0 },
             { L"HSV-24", L"HSV" } },
-        { 14, 0, 0, 0, 0, 0x0000000000000000, 0x0000000000000000, 14, -1, N, N, { -1, 0, 0, 0, 0, 0, 0, 0 }, {} },
+        { 14, 0, 0, 0, 0, 0x0000000000000000, 0x0000000000000000, 14, -1, N, N, { -1, 0, 0, 0, 0, 0, 0, 0 },
+            {} },
     };
     for (CuLong i = 0; i < 15; ++i) {
         const Row& expected = rows[i];
         const CuPixelInfo* row = CuPixelInfoGet(i);
         EXPECT_EQ(std::vector<CuLong>({ row->id, row->depth, row->bytesPerPixel, row->channels, row->model,
                       row->fullFormat, row->alphaOffset, row->withAlpha, row->withoutAlpha }),
-            std::vector<CuLong>({ expected.id, expected.depth, expected.bytes, expected.channels, expected.model,
-                expected.full, expected.alphaAt, expected.withAlpha, expected.withoutAlpha }))
+            std::vector<CuLong>({ expected.id, expected.depth, expected.bytes, expected.channels,
+                expected.model, expected.full, expected.alphaAt, expected.withAlpha, expected.withoutAlpha }))
             << "row " << i;
         EXPECT_EQ(mask(row->colorMask), expected.colorMask) << "row " << i;
         EXPECT_EQ(mask(row->alphaMask), expected.alphaMask) << "row " << i;
@@ -95,9 +97,9 @@ TEST(PixelFormats, EveryRowOfTheTable)
 TEST(PixelFormats, ByName)
 {
     const std::pair<const wchar_t*, CuLong> rows[] = { { L"rgb", 1 }, { L"24-bit", 1 }, { L"RGB-24", 1 },
-        { L"Grayscale", 6 }, { L"rgba", 2 }, { L"RGBA-16", 9 }, { L"16A-BIT", 9 }, { L"alpha", 11 }, { L"hsv", 13 },
-        { L"RGB-32", kPixelFormatNone }, { L"RGB ", kPixelFormatNone }, { L"", kPixelFormatNone },
-        { nullptr, kPixelFormatNone }, { L"\u0280GB", kPixelFormatNone } };
+        { L"Grayscale", 6 }, { L"rgba", 2 }, { L"RGBA-16", 9 }, { L"16A-BIT", 9 }, { L"alpha", 11 },
+        { L"hsv", 13 }, { L"RGB-32", kPixelFormatNone }, { L"RGB ", kPixelFormatNone },
+        { L"", kPixelFormatNone }, { nullptr, kPixelFormatNone }, { L"\u0280GB", kPixelFormatNone } };
     for (auto [name, id] : rows)
         EXPECT_EQ(CuPixelInfoGetByName(name)->id, id) << testing::PrintToString(name ? name : L"(null)");
 }
@@ -107,7 +109,8 @@ TEST(PixelFormats, FormatNames)
     std::wstring names = L"old";
     CuPixelInfoGetFormatNames(&names, L", ");
     EXPECT_EQ(names,
-        L"RGB-24, RGBA-32, CMYK-32, CMYKA-40, Pal-8, Gray-8, RGB-15, RGB-16, RGBA-16, RGB-18, Alpha-8, HLS-24, HSV-24");
+        L"RGB-24, RGBA-32, CMYK-32, CMYKA-40, Pal-8, Gray-8, RGB-15, RGB-16, RGBA-16, RGB-18, Alpha-8, "
+        L"HLS-24, HSV-24");
     CuPixelInfoGetFormatNames(&names, L"");
     EXPECT_EQ(names, L"RGB-24RGBA-32CMYK-32CMYKA-40Pal-8Gray-8RGB-15RGB-16RGBA-16RGB-18Alpha-8HLS-24HSV-24");
 }
@@ -119,7 +122,8 @@ TEST(PixelFormats, RowsAgreeWithThemselves)
         std::uint64_t color = mask(row->colorMask), alpha = mask(row->alphaMask);
         EXPECT_EQ(color & alpha, 0u) << id;
         // No mask bit lies past the pixel's bytes.
-        std::uint64_t pixel = row->bytesPerPixel == 0 ? 0 : ~std::uint64_t(0) << (64 - 8 * row->bytesPerPixel);
+        std::uint64_t pixel
+            = row->bytesPerPixel == 0 ? 0 : ~std::uint64_t(0) << (64 - 8 * row->bytesPerPixel);
         EXPECT_EQ((color | alpha) & ~pixel, 0u) << id;
         // An alpha channel at a byte position is a whole byte of the alpha mask.
         if (row->alphaOffset >= 0) {

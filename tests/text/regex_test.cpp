@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -102,7 +102,8 @@ TEST(RegexMatch, SpanListsAgreeWithPythonRe)
         { "", "", 0 },
         { "^$", "", 0 },
         { "\\s+(\\S+)", "drwxr-xr-x  2 ftp  ftp  4096 Nov  6 08:49 pub", 10 },
-        { "^([-dl])([rwxsStT-]{9})\\s+(\\d+)\\s+(\\S+)\\s+(\\S+)\\s+(\\d+)\\s+(\\w{3})\\s+(\\d+)\\s+(\\S+)\\s+(.*)$",
+        { "^([-dl])([rwxsStT-]{9})\\s+(\\d+)\\s+(\\S+)\\s+(\\S+)\\s+(\\d+)\\s+(\\w{3})\\s+(\\d+)\\s+(\\S+)"
+          "\\s+(.*)$",
             "-rw-r--r--   1 ftp      ftp          1024 Jan 15  2004 readme.txt", 0 },
         { "\xe9+", "caf\xe9\xe9!", 0 },
         { "[\\x80-\\xff]", "plain \x81 byte", 0 },
@@ -127,8 +128,10 @@ TEST(RegexMatch, SpanListsAgreeWithPythonRe)
         ASSERT_TRUE(std::getline(expected, line));
         CuPRegex re(row.pattern, 0);
         EXPECT_EQ(shown(re.match(row.subject, row.start)), line) << row.pattern << " on " << row.subject;
-        EXPECT_EQ(shown(re.match(row.subject.c_str(), row.start)), line) << row.pattern << " on " << row.subject;
-        EXPECT_EQ(shown(re.match(latin1(row.subject), row.start)), line) << row.pattern << " on wide " << row.subject;
+        EXPECT_EQ(shown(re.match(row.subject.c_str(), row.start)), line)
+            << row.pattern << " on " << row.subject;
+        EXPECT_EQ(shown(re.match(latin1(row.subject), row.start)), line)
+            << row.pattern << " on wide " << row.subject;
         CuPRegex wide(latin1(row.pattern), 0);
         EXPECT_EQ(shown(wide.match(latin1(row.subject).c_str(), row.start)), line)
             << "wide " << row.pattern << " on wide " << row.subject;
@@ -220,8 +223,10 @@ TEST(RegexGmatch, OnePairPerMatchAndAnEmptyMatchEndsTheSearch)
     };
     for (const GmatchRow& row : rows) {
         CuPRegex re(row.pattern, 0);
-        EXPECT_EQ(shown(re.gmatch(std::string(row.subject))), row.spans) << row.pattern << " on " << row.subject;
-        EXPECT_EQ(shown(re.gmatch(latin1(row.subject))), row.spans) << row.pattern << " on wide " << row.subject;
+        EXPECT_EQ(shown(re.gmatch(std::string(row.subject))), row.spans)
+            << row.pattern << " on " << row.subject;
+        EXPECT_EQ(shown(re.gmatch(latin1(row.subject))), row.spans)
+            << row.pattern << " on wide " << row.subject;
     }
 }
 
@@ -278,13 +283,17 @@ TEST(RegexSplit, PiecesBetweenMatches)
     for (const SplitRow& row : rows) {
         CuPRegex re(row.pattern, 0);
         std::string subject = row.subject;
-        EXPECT_EQ(re.split(subject, row.keepEmpty, row.max), row.pieces) << row.pattern << " on " << row.subject;
-        EXPECT_EQ(re.split(subject, row.max, row.keepEmpty), row.pieces) << row.pattern << " on " << row.subject;
+        EXPECT_EQ(re.split(subject, row.keepEmpty, row.max), row.pieces)
+            << row.pattern << " on " << row.subject;
+        EXPECT_EQ(re.split(subject, row.max, row.keepEmpty), row.pieces)
+            << row.pattern << " on " << row.subject;
         std::vector<std::wstring> wide;
         for (const std::string& piece : row.pieces)
             wide.push_back(latin1(piece));
-        EXPECT_EQ(re.split(latin1(subject), row.keepEmpty, row.max), wide) << row.pattern << " on " << row.subject;
-        EXPECT_EQ(re.split(latin1(subject), row.max, row.keepEmpty), wide) << row.pattern << " on " << row.subject;
+        EXPECT_EQ(re.split(latin1(subject), row.keepEmpty, row.max), wide)
+            << row.pattern << " on " << row.subject;
+        EXPECT_EQ(re.split(latin1(subject), row.max, row.keepEmpty), wide)
+            << row.pattern << " on " << row.subject;
     }
 }
 
@@ -522,7 +531,8 @@ private:
         char* text = static_cast<char*>(range);
         for (std::size_t i = 0; i < kBlocks; ++i) {
             off_t from = i + 1 == kBlocks ? kBlock : 0;
-            if (mmap(text + i * kBlock, kBlock, PROT_READ, MAP_SHARED | MAP_FIXED, file, from) == MAP_FAILED) {
+            if (mmap(text + i * kBlock, kBlock, PROT_READ, MAP_SHARED | MAP_FIXED, file, from)
+                == MAP_FAILED) {
                 munmap(text, kSize);
                 return nullptr;
             }
@@ -545,7 +555,8 @@ TEST(RegexMatch, SubjectsLongerThanTwoGigabytes)
     EXPECT_EQ(shown(CuPRegex("^a(?=a*b$)", 0).match(subject.text(), 0)), "0,1");
     EXPECT_EQ(failure([&] { CuPRegex("b$", 0).match(subject.text(), 0); }), "match offset past 2147483647");
     unsigned beyond = static_cast<unsigned>(subject.length() - 3);
-    EXPECT_EQ(failure([&] { CuPRegex("a", 0).match(subject.text(), beyond); }), "match offset past 2147483647");
+    EXPECT_EQ(
+        failure([&] { CuPRegex("a", 0).match(subject.text(), beyond); }), "match offset past 2147483647");
     EXPECT_EQ(shown(CuPRegex("c", 0).match(subject.text(), beyond)), "none");
 }
 

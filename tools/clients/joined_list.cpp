@@ -99,7 +99,8 @@ void JoinedList::AddWords(int count, wchar_t** words)
             if (const char* bytes = CuClientUndecodedWord(word))
                 CuSPrintf(refusal, L"The %ls \"%ls\" is not UTF-8 text", noun, shownBytes(bytes).c_str());
             else if (const wchar_t* bad = firstUnsendable(word))
-                CuSPrintf(refusal, L"The %ls \"%ls\" holds U+%04X, which cannot be sent", noun, word, codeOf(*bad));
+                CuSPrintf(
+                    refusal, L"The %ls \"%ls\" holds U+%04X, which cannot be sent", noun, word, codeOf(*bad));
         }
         append(word);
     }
