@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/address_sanitizer.h"
+
 namespace {
 
 // Removes its table from the registry when the test ends, pass or fail.
@@ -184,9 +186,8 @@ TEST(ErrorRegistry, BadRegistrationsAreRefused)
 
 TEST(ErrorRegistry, AllClassesTakenRefusesTheNext)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "every registration scans all classes: too slow under the sanitizer";
-#endif
+    if (fixture::kUnderAddressSanitizer)
+        GTEST_SKIP() << "every registration scans all classes: too slow under the sanitizer";
     // Class 0 is the standard table: 65535 tables fill the 16 class bits.
     using Table = std::array<ZrSDK_ErrorListEntry, 2>;
     std::vector<Table> tables(65536, Table { { { 0xffff, L"last row" }, { 0, nullptr } } });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error_registry.h"
+#include "support/address_sanitizer.h"
 
 namespace {
 
@@ -258,9 +259,8 @@ TEST(Exceptions, PipeExceptionCarriesTheCodeAndItsText)
 
 TEST(Exceptions, WithoutMemoryTheFallbackTextStands)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator aborts instead of failing an allocation";
-#endif
+    if (fixture::kUnderAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's allocator aborts instead of failing an allocation";
     constexpr int kLimitNotEnforced = 77;
     pid_t child = fork();
     ASSERT_GE(child, 0);

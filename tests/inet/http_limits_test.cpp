@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/address_sanitizer.h"
 #include "support/messages.h"
 #include "support/resident_size.h"
 #include "support/response_body.h"
@@ -32,12 +33,6 @@ using fixture::responseBody;
 using fixture::TemporaryDirectory;
 using fixture::thrownText;
 using fixture::writeFileBytes;
-
-#if defined(__SANITIZE_ADDRESS__)
-const bool kUnderAddressSanitizer = true;
-#else
-const bool kUnderAddressSanitizer = false;
-#endif
 
 // Sends all of the bytes; false once the client has stopped reading and closed.
 bool sendAll(int fd, const std::string& bytes)
@@ -258,7 +253,7 @@ int collectBeyondAddressSpaceLimit(const TemporaryDirectory& directory)
 
 TEST(HttpLimits, NoMemoryForTheBodyIsAFailureThatKeepsNoBody)
 {
-    if (kUnderAddressSanitizer)
+    if (fixture::kUnderAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
     TemporaryDirectory directory;
     writeFileBytes(directory.path() + "/saved.bin", "kept");

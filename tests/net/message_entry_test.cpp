@@ -12,20 +12,13 @@
 #include "core/exceptions.h"
 #include "core/memory.h"
 #include "io/stream_buffer.h"
+#include "support/address_sanitizer.h"
 #include "support/messages.h"
 #include "support/python_reference.h"
 #include "support/streams.h"
 #include "support/temporary_directory.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-const bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-const bool kUnderAddressSanitizer = __has_feature(address_sanitizer);
-#else
-const bool kUnderAddressSanitizer = false;
-#endif
 
 using fixture::FileLikeStream;
 using fixture::rawBytes;
@@ -253,7 +246,7 @@ int readClaimUnderAddressSpaceLimit()
 
 TEST(MessageEntry, AClaimedLengthCostsOnlyTheBytesThatArrive)
 {
-    if (kUnderAddressSanitizer)
+    if (fixture::kUnderAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
     EXPECT_EXIT(std::exit(readClaimUnderAddressSpaceLimit()), testing::ExitedWithCode(0), "");
 }

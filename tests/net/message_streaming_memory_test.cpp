@@ -10,6 +10,7 @@
 
 #include "net/message_sink.h"
 #include "net/message_source.h"
+#include "support/address_sanitizer.h"
 #include "support/messages.h"
 #include "support/resident_size.h"
 #include "support/socket_pair.h"
@@ -18,14 +19,6 @@
 namespace {
 
 using fixture::TemporaryDirectory;
-
-// AddressSanitizer's shadow memory alone takes more than the limit, so there only what
-// the streaming adds is measured.
-#if defined(__SANITIZE_ADDRESS__)
-const bool kSanitized = true;
-#else
-const bool kSanitized = false;
-#endif
 
 } // namespace
 
@@ -65,7 +58,9 @@ TEST(MessageStreamingMemory, AGibibyteFileParameterKeepsThePeakResidentSizeUnder
     EXPECT_TRUE(last == piece);
     std::cout << "peak resident size " << peakKiB << " KiB, " << startKiB << " KiB at the start\n";
     EXPECT_LT(peakKiB - startKiB, kLimitKiB);
-    if (!kSanitized) {
+    // AddressSanitizer's shadow memory alone takes more than the limit, so there only what
+    // the streaming adds is measured.
+    if (!fixture::kUnderAddressSanitizer) {
         EXPECT_LT(peakKiB, kLimitKiB);
     }
 }

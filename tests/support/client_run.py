@@ -1,6 +1,7 @@
 """Runs a client of the media generator the way a user does, and gives what a user sees:
 standard output, standard error and the exit status. Shared by the clients' black-box tests."""
 
+import argparse
 import os
 import socket
 import subprocess
@@ -13,6 +14,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from media_generator import CLOSE, MediaGenerator, Reply  # noqa: E402,F401
 
 TIMEOUT = 20
+
+
+def run_tests(paths, *options):
+    """Runs the calling script's tests with the programs named on the command line: each
+    of `options` ("tool", "cache-tool", ...) is given as --<option> <path> and set on
+    `paths` under its name with "_" for "-". The other words go to unittest."""
+    parser = argparse.ArgumentParser()
+    for option in options:
+        parser.add_argument("--" + option, dest=option.replace("-", "_"), required=True)
+    _, rest = parser.parse_known_args(namespace=paths)
+    unittest.main(module="__main__", argv=[sys.argv[0], *rest])
 
 
 def run(tool, args=(), name=None, **options):

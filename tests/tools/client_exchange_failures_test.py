@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from client_run import CLOSE, exchange, run, unused_port  # noqa: E402
+from client_run import CLOSE, exchange, run, run_tests, unused_port  # noqa: E402
 
 tools = argparse.Namespace()
 
@@ -58,8 +58,4 @@ class ExchangeFailureTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    for client in CLIENTS:
-        parser.add_argument("--" + client.replace("_", "-"), dest=client, required=True)
-    _, rest = parser.parse_known_args(namespace=tools)
-    unittest.main(argv=[sys.argv[0], *rest])
+    run_tests(tools, *(client.replace("_", "-") for client in CLIENTS))

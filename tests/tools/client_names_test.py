@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from client_run import MediaGenerator, Reply, run  # noqa: E402
+from client_run import MediaGenerator, Reply, run, run_tests  # noqa: E402
 
 tools = argparse.Namespace()
 
@@ -148,9 +148,4 @@ class CurrentDirectoryTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--cache-tool", dest="cache_tool", required=True)
-    parser.add_argument("--depend-tool", dest="depend_tool", required=True)
-    parser.add_argument("--translate-tool", dest="translate_tool", required=True)
-    _, rest = parser.parse_known_args(namespace=tools)
-    unittest.main(argv=[sys.argv[0], *rest])
+    run_tests(tools, "cache-tool", "depend-tool", "translate-tool")

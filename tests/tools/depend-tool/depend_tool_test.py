@@ -15,6 +15,7 @@ from client_run import (  # noqa: E402
     exchange,
     list_file_encodings,
     run,
+    run_tests,
     unused_port,
     usage,
 )
@@ -175,7 +176,4 @@ class CommandLineTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    _, rest = parser.parse_known_args(namespace=paths)
-    unittest.main(argv=[sys.argv[0], *rest])
+    run_tests(paths, "tool")

@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 
-from client_run import MediaGenerator, Reply, run, unused_port, usage  # noqa: E402
+from client_run import MediaGenerator, Reply, run, run_tests, unused_port, usage  # noqa: E402
 
 paths = argparse.Namespace()
 
@@ -195,7 +195,4 @@ class CommandLineTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", required=True)
-    _, rest = parser.parse_known_args(namespace=paths)
-    unittest.main(argv=[sys.argv[0], *rest])
+    run_tests(paths, "tool")
