@@ -51,6 +51,8 @@ PString::PString(const wchar_t* text)
 
 PString::PString(const char* text)
 {
+    if (text == nullptr)
+        text = "";
     std::size_t n = std::strlen(text);
     checkLength(n);
     CuOwned<unsigned char> array = newArray(n);
@@ -60,6 +62,9 @@ PString::PString(const char* text)
 
 PString::PString(const unsigned char* prefixed)
 {
+    static const unsigned char kEmpty[] = { 0 };
+    if (prefixed == nullptr)
+        prefixed = kEmpty;
     std::size_t n = prefixed[0];
     CuOwned<unsigned char> array = newArray(n);
     std::memcpy(array.get() + 1, prefixed + 1, n);

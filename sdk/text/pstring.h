@@ -14,7 +14,7 @@ class PString {
 public:
     // Each character is stored as the byte of its value; NULL is the empty text.
     PString(const wchar_t* text);
-    // The bytes as they are.
+    // The bytes as they are; NULL is the empty text.
     PString(const char* text);
     PString(const unsigned char* prefixed);
 

@@ -36,6 +36,8 @@ TEST(PString, StoredBytes)
     EXPECT_EQ(stored(Util::PString(static_cast<const wchar_t*>(nullptr))), "0000");
     EXPECT_EQ(stored(Util::PString("caf\xc3\xa9")), "05636166c3a900");
     EXPECT_EQ(stored(Util::PString("")), "0000");
+    EXPECT_EQ(stored(Util::PString(static_cast<const char*>(nullptr))), "0000");
+    EXPECT_EQ(stored(Util::PString(static_cast<const unsigned char*>(nullptr))), "0000");
     const unsigned char prefixed[] = { 2, 'h', 'i', 'x', 'y' }; // only the counted characters
     EXPECT_EQ(stored(Util::PString(prefixed)), "02686900");
     const unsigned char empty[] = { 0, 'z' };
