@@ -64,7 +64,8 @@ public:
     // the path or a header are refused with a BaseException before anything is sent;
     // connection failures throw SocketException. Response header lines of more than
     // 262144 bytes in all, a body longer than 2147483647 bytes and no memory for the
-    // body throw BaseException; a body that failed so leaves no response body.
+    // body throw BaseException; a body that failed so, or was cut off, leaves no response
+    // body, not even an earlier one.
     bool Transact(const wchar_t* host, CuLong port, const wchar_t* path, CuLong method);
     bool Transact(const wchar_t* proxyHost, CuLong proxyPort, const wchar_t* host, CuLong port,
         const wchar_t* path, CuLong method);

@@ -203,6 +203,14 @@ bool HttpClient::readBody(BufferedSocket& connection, const HttpBodyFraming& fra
     HttpBodyRoom room;
     if (getProc == defaultGetProc)
         room = [&](CuLong max, CuLong& size) { return defaultRoom(total, max, size, &accumulator); };
+    // A body cut off or failed is only a part, and an earlier body is not this one: a
+    // caller saving either would take it for the whole.
+    auto finish = [&](bool whole) {
+        if (getProc != nullptr)
+            getProc(this, total, nullptr, 0, &accumulator);
+        if (!whole)
+            CuFreeZ(&responseBody);
+    };
     bool complete;
     try {
         complete = ReadHttpBody(
@@ -213,14 +221,10 @@ bool HttpClient::readBody(BufferedSocket& connection, const HttpBodyFraming& fra
             },
             room);
     } catch (...) {
-        if (getProc != nullptr)
-            getProc(this, total, nullptr, 0, &accumulator);
-        // What was collected is only a part: a caller saving it would take it for the whole.
-        CuFreeZ(&responseBody);
+        finish(false);
         throw;
     }
-    if (getProc != nullptr)
-        getProc(this, total, nullptr, 0, &accumulator);
+    finish(complete);
     return complete;
 }
 

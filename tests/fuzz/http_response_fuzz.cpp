@@ -1,6 +1,6 @@
 // Arbitrary bytes as the response to a GET, through a real socket pair: every input must
-// end in true, false or one of the library's exceptions, success only with code 200, and
-// a collected body never longer than what the peer sent.
+// end in true, false or one of the library's exceptions, success only with code 200, a
+// collected body never longer than what the peer sent, and none after a 200 that failed.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         bool ok = client.Transact(connection, false, L"host", 80, L"/path", 0);
         CuLong length = 0;
-        client.GetResponseBody(&length);
+        const unsigned char* body = client.GetResponseBody(&length);
         if ((ok && client.GetResponseCode() != 200) || length < 0 || static_cast<std::size_t>(length) > size)
+            __builtin_trap();
+        if (!ok && client.GetResponseCode() == 200 && body != nullptr)
             __builtin_trap();
     } catch (const Util::BaseException&) {
     }

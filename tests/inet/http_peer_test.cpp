@@ -431,8 +431,10 @@ TEST(HttpResponse, OnlyGetReadsABodyAndANullProcedureDropsIt)
 }
 
 // The default procedure's body is read straight into its own buffer: every framing, the
-// byte a lone CR left behind, and the response sent whole or one byte at a time.
-TEST(HttpResponse, TheDefaultProcedureCollectsBodiesOfEveryFraming)
+// byte a lone CR left behind, and the response sent whole or one byte at a time. A peer
+// that closes before the body is whole leaves only a part of it: neither that part nor
+// an earlier body is kept, and saving writes no file.
+TEST(HttpResponse, TheDefaultProcedureKeepsAndSavesOnlyWholeBodiesOfEveryFraming)
 {
     struct Row {
         const char* name;
@@ -448,14 +450,29 @@ TEST(HttpResponse, TheDefaultProcedureCollectsBodiesOfEveryFraming)
             true, "hello " },
         { "chunks after a lone CR", "HTTP/1.1 200 OK\rTransfer-Encoding: chunked\r\r2\rab\r0\r\r", true,
             "ab" },
-        { "cut off", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", false, "abcd" },
+        { "shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", false, "(none)" },
+        { "no byte of its length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n", false, "(none)" },
+        { "cut inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n5\r\nwor",
+            false, "(none)" },
+        { "cut before the last chunk",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nwor\r\n", false,
+            "(none)" },
     };
     for (const Row& row : kRows) {
         for (const char* pieces : { "1", "500" }) {
             SCOPED_TRACE(testing::Message() << row.name << ", pieces of " << pieces);
+            TemporaryDirectory directory;
+            std::wstring saved = directory.widePath() + L"/saved.bin";
             Util::HttpClient client(Util::HttpClient::defaultGetProc, nullptr);
+            ASSERT_TRUE(answeredInPair(client, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nold"));
             EXPECT_EQ(answered(client, row.response, 0, pieces).result, row.result);
+            EXPECT_EQ(client.GetResponseCode(), 200);
             EXPECT_EQ(responseBody(client), row.body);
+            EXPECT_EQ(client.SaveResponseBody(saved.c_str(), L"wb"), row.result);
+            EXPECT_EQ(access((directory.path() + "/saved.bin").c_str(), F_OK) == 0, row.result);
+            if (row.result) {
+                EXPECT_EQ(readFileBytes(directory.path() + "/saved.bin"), row.body);
+            }
         }
     }
 }
