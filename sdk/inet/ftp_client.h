@@ -74,6 +74,10 @@ private:
     // PORT, then the transfer command with the remote name, which must be accepted (150).
     void startTransfer(
         BufferedSocket& control, FtpDataConnection& data, const wchar_t* verb, const wchar_t* remoteName);
+    // The server's data connection; when the server answers on the control connection
+    // or hangs up instead, the transfer command fails as if it had been refused.
+    Socket acceptTransfer(
+        BufferedSocket& control, FtpDataConnection& data, const wchar_t* verb, const wchar_t* remoteName);
     // Connects, checks the greeting and logs in.
     void openSession(BufferedSocket& control, const wchar_t* user, const wchar_t* password);
 

@@ -49,8 +49,12 @@ CuLong FtpDataConnection::Announce(FtpClient& client, BufferedSocket& control)
     return client.ReadResponseCode(control);
 }
 
-Socket FtpDataConnection::Accept()
+std::optional<Socket> FtpDataConnection::Accept(BufferedSocket& control)
 {
+    // A server that cannot reach our port (a firewall, address translation) says so on
+    // the control connection and waits for us.
+    if (!listener.WaitForConnection(control.socket, control.UnreadCount() > 0))
+        return std::nullopt;
     Socket connection = listener.Accept(TypeAscii);
     CuULong peer = connection.GetPeerAddress();
     if (peer != serverAddress)

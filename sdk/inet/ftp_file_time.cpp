@@ -28,7 +28,7 @@ time_t FtpClient::ReadFileTime(BufferedSocket& control, const wchar_t* remoteNam
             return -1;
         wchar_t line[ErrMaxLen] = {};
         {
-            Socket connection = data.Accept();
+            Socket connection = acceptTransfer(control, data, L"LIST", remoteName);
             BufferedSocket in(connection, kDataBufferSize);
             in.ReadLine(line, ErrMaxLen, nullptr);
         }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "core/exceptions.h"
 #include "core/wide_runtime.h"
@@ -28,6 +29,11 @@ namespace {
             throw BaseException(L"Error:Unable to read local file %ls", name);
     }
 
+    [[noreturn]] void refuseTransfer(CuLong code, const wchar_t* verb, const wchar_t* remoteName)
+    {
+        throw BaseException(L"Error:%i %ls remote file %ls failed", static_cast<int>(code), verb, remoteName);
+    }
+
 } // namespace
 
 void FtpClient::startTransfer(
@@ -40,7 +46,19 @@ void FtpClient::startTransfer(
         throw BaseException(L"Error:%i Unable to set port", static_cast<int>(code));
     code = command(control, L"%ls %ls", verb, remoteName);
     if (code != 150)
-        throw BaseException(L"Error:%i %ls remote file %ls failed", static_cast<int>(code), verb, remoteName);
+        refuseTransfer(code, verb, remoteName);
+}
+
+Socket FtpClient::acceptTransfer(
+    BufferedSocket& control, FtpDataConnection& data, const wchar_t* verb, const wchar_t* remoteName)
+{
+    std::optional<Socket> connection = data.Accept(control);
+    if (connection)
+        return *connection;
+    // A server that hung up has no code to give.
+    CuLong code
+        = control.UnreadCount() == 0 && control.socket.PeerHasClosed() ? 0 : ReadResponseCode(control);
+    refuseTransfer(code, verb, remoteName);
 }
 
 void FtpClient::Get(BufferedSocket& control, const wchar_t* localName, const wchar_t* remoteName)
@@ -49,7 +67,7 @@ void FtpClient::Get(BufferedSocket& control, const wchar_t* localName, const wch
     startTransfer(control, data, L"RETR", remoteName);
     std::unique_ptr<ReplacingFile> local;
     {
-        Socket connection = data.Accept();
+        Socket connection = acceptTransfer(control, data, L"RETR", remoteName);
         BufferedSocket in(connection, kDataBufferSize);
         local = std::make_unique<ReplacingFile>(localName);
         auto block = std::make_unique_for_overwrite<unsigned char[]>(DataMaxLen);
@@ -77,7 +95,7 @@ void FtpClient::Put(BufferedSocket& control, const wchar_t* localName, const wch
     refuseReadError(local.get(), localName);
     FtpDataConnection data(control);
     startTransfer(control, data, L"STOR", remoteName);
-    Socket connection = data.Accept();
+    Socket connection = acceptTransfer(control, data, L"STOR", remoteName);
     BufferedSocket out(connection, kDataBufferSize);
     for (; got != 0; got = std::fread(block.get(), 1, DataMaxLen, local.get())) {
         out.WriteBinary(block.get(), static_cast<CuLong>(got));

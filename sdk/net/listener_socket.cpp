@@ -1,6 +1,8 @@
 // Listening for TCP connections and accepting them.
 #include "net/listener_socket.h"
 
+#include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "core/exceptions.h"
@@ -61,6 +63,21 @@ Socket ListenerSocket::Accept(CuLong type) const
         throw SocketException(
             L"Error:%d accept returned NULL or invalid socket", static_cast<int>(Socket::GetError()));
     return Socket(fd, type);
+}
+
+// Any event on the listener counts as a connection, so that an error on it reaches
+// Accept, which reports it.
+bool ListenerSocket::WaitForConnection(const Socket& watched, bool watchedHasInput) const
+{
+    pollfd waiting[2] = { { socket.fd, POLLIN, 0 }, { watched.fd, POLLIN, 0 } };
+    int ready;
+    do
+        ready = poll(waiting, 2, watchedHasInput ? 0 : -1);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        throw SocketException(
+            L"Error:%d Unable to wait for a connection", static_cast<int>(Socket::GetError()));
+    return waiting[0].revents != 0;
 }
 
 } // namespace Util

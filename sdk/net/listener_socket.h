@@ -17,6 +17,10 @@ public:
 
     // Waits for one connection; it lives on by itself, in the given stream type.
     Socket Accept(CuLong type) const;
+    // Waits until a connection can be accepted or, sooner, the watched socket has input
+    // or its end; when watchedHasInput (a buffer already holds some) it only looks. True
+    // when a connection can be accepted, whatever the watched socket holds.
+    bool WaitForConnection(const Socket& watched, bool watchedHasInput) const;
 
     // Read directly by its users for its local address and port.
     Socket socket;

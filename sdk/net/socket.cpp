@@ -128,6 +128,17 @@ CuULong Socket::GetPeerAddress() const
     return address.sin_addr.s_addr;
 }
 
+// MSG_PEEK leaves what has arrived for the reads that follow.
+bool Socket::PeerHasClosed() const
+{
+    char byte;
+    ssize_t got;
+    do
+        got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    return got == 0;
+}
+
 bool Socket::IsIPAddress(const char* text)
 {
     if (text == nullptr)

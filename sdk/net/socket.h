@@ -35,6 +35,8 @@ public:
     unsigned short GetLocalPort() const;
     // The connected peer's address, in network byte order as GetLocalAddress.
     CuULong GetPeerAddress() const;
+    // True when the peer has closed and nothing it sent is left to receive. Never waits.
+    bool PeerHasClosed() const;
 
     // True when four numbers joined by '.' start the text, none above 255. As the scan
     // it stands for, it skips white space before each number, takes signs (a negative

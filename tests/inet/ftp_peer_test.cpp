@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "io/stream.h"
 #include "net/buffered_socket.h"
+#include "support/forked_child.h"
 #include "support/ftp_peer.h"
 #include "support/python_peer.h"
 #include "support/random_bytes.h"
@@ -31,6 +34,8 @@ using fixture::FtpPeer;
 using Session = fixture::FtpSession;
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 } // namespace
 
@@ -323,6 +328,87 @@ TEST(FtpTransfer, AFailedGetLeavesTheOldLocalCopyAsItWas)
         EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.txt" });
         session.Sent();
     }
+}
+
+// A server that cannot reach the client's port (a firewall, address translation) says
+// so on the control connection and waits, or hangs up. The call runs in a child that is
+// killed when it outlives the limit, as a wait for the data connection alone never ends.
+TEST(FtpTransfer, AReplyOrAHangUpInPlaceOfTheDataConnectionEndsTheWait)
+{
+    TemporaryDirectory directory;
+    std::wstring local = directory.widePath() + L"/local.txt";
+    writeFileBytes(directory.path() + "/local.txt", "data");
+    struct Peer {
+        const char* name;
+        std::vector<std::string> after150;
+        const char* code; // that the failure gives
+        bool answersQuit; // afterwards: the reply was read, not left for the next command
+    };
+    const Peer kPeers[] = {
+        { "425 after the 150",
+            { "send:150 ok\r\n", "send:425 Can't open data connection.\r\n", "recv", "send:221 bye\r\n",
+                "rest" },
+            "425", true },
+        { "425 in the segment of the 150",
+            { "send:150 ok\r\n425 Can't open data connection.\r\n", "recv", "send:221 bye\r\n", "rest" },
+            "425", true },
+        { "425, then a hang-up", { "send:150 ok\r\n", "send:425 Can't open data connection.\r\n" }, "425",
+            false },
+        { "hang-up after the 150", { "send:150 ok\r\n" }, "0", false },
+    };
+    struct Step {
+        const char* verb;
+        std::function<std::wstring(Session&)> run;
+    };
+    const Step kSteps[] = {
+        { "RETR",
+            [&](Session& s) {
+                return thrownText([&] { s.client.Get(s.control, local.c_str(), L"remote.txt"); });
+            } },
+        { "STOR",
+            [&](Session& s) {
+                return thrownText([&] { s.client.Put(s.control, local.c_str(), L"remote.txt"); });
+            } },
+        { "LIST",
+            [](Session& s) { return std::to_wstring(s.client.ReadFileTime(s.control, L"remote.txt")); } },
+    };
+    for (const Peer& peer : kPeers) {
+        for (const Step& step : kSteps) {
+            SCOPED_TRACE(std::string(peer.name) + ", " + step.verb);
+            std::vector<std::string> steps { "recv", "send:200 ok\r\n", "recv" };
+            steps.insert(steps.end(), peer.after150.begin(), peer.after150.end());
+            Session session(steps);
+            fixture::ChildReport report = fixture::runInChild(
+                [&] {
+                    std::string text = narrow(step.run(session));
+                    if (peer.answersQuit)
+                        text += " then " + narrow(thrownText([&] { session.client.Bye(session.control); }));
+                    return text;
+                },
+                std::chrono::seconds(5));
+            ASSERT_TRUE(report.finished) << "still waiting for the data connection";
+            std::string failure = std::string(step.verb) == "LIST"
+                ? "-1"
+                : std::string("Error:") + peer.code + " " + step.verb + " remote file remote.txt failed";
+            EXPECT_EQ(report.text, peer.answersQuit ? failure + " then (nothing thrown)" : failure);
+            std::string sent = session.Sent();
+            std::string command = std::string(step.verb) + " remote.txt\r\n";
+            EXPECT_TRUE(sent.ends_with(peer.answersQuit ? command + "QUIT\r\n" : command)) << sent;
+        }
+    }
+}
+
+// A server may connect before it sends the 150, and a small transfer's 226 may follow in
+// the same segment: the reply already read ahead must not be taken for a refusal.
+TEST(FtpTransfer, TheServersConnectionIsTakenThoughTheFinalReplyCameWithThe150)
+{
+    TemporaryDirectory directory;
+    std::string localPath = directory.path() + "/local.txt";
+    Session session({ "recv", "send:200 ok\r\n", "recv", "data-open:the bytes", "send:150 ok\r\n226 done\r\n",
+        "data-close", "rest" });
+    session.client.Get(session.control, wide(localPath).c_str(), L"remote.txt");
+    EXPECT_EQ(readFileBytes(localPath), "the bytes");
+    session.Sent();
 }
 
 TEST(FtpTransfer, ARemoteNameWithALineEndIsRefusedBeforePort)

@@ -22,6 +22,7 @@
 #include "net/buffered_socket.h"
 #include "net/connector_socket.h"
 #include "net/listener_socket.h"
+#include "support/forked_child.h"
 #include "support/open_descriptors.h"
 #include "support/python_peer.h"
 #include "support/streams.h"
@@ -180,6 +181,52 @@ TEST(Socket, ReadingAfterThePeerClosedGivesZero)
     c.server.Close();
     char byte;
     EXPECT_EQ(c.client.BlockRead(&byte, 1), 0);
+}
+
+// The wait for a second connection that also watches a first one (the FTP client's for
+// its data connection, watching the control connection). Each wait runs in a child,
+// killed when it outlives the limit, as a wait that misses its event never ends.
+TEST(Socket, WaitForConnectionEndsAtTheWatchedSocketsInputOrEnd)
+{
+    struct Row {
+        const char* name;
+        bool connect; // a connection waits at the listener
+        const char* sent; // by the watched socket's peer
+        bool closed; // the peer closes after it
+        bool buffered; // input held in a buffer, as the caller says
+        const char* outcome; // connection or not, then PeerHasClosed
+    };
+    const Row kRows[] = {
+        { "a connection waits", true, "", false, false, "connection, open" },
+        { "and input besides", true, "425 no\r\n", true, false, "connection, open" },
+        { "and input in a buffer", true, "", false, true, "connection, open" },
+        { "input", false, "425 no\r\n", false, false, "none, open" },
+        { "input, then the end", false, "425 no\r\n", true, false, "none, open" },
+        { "the end alone", false, "", true, false, "none, closed" },
+        { "input in a buffer", false, "", false, true, "none, open" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        Connection watched;
+        Util::ListenerSocket listener("127.0.0.1", 0, 1);
+        std::vector<Util::Socket> dialed;
+        if (row.connect)
+            dialed.push_back(Util::ConnectorSocket().Connect(
+                "127.0.0.1", listener.socket.GetLocalPort(), Util::TypeAscii));
+        if (*row.sent != 0)
+            watched.server.BlockWrite(row.sent, static_cast<CuLong>(std::strlen(row.sent)));
+        if (row.closed)
+            watched.server.Close();
+        fixture::ChildReport report = fixture::runInChild(
+            [&] {
+                bool connection = listener.WaitForConnection(watched.client, row.buffered);
+                return std::string(connection ? "connection" : "none")
+                    + (watched.client.PeerHasClosed() ? ", closed" : ", open");
+            },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(report.finished) << "still waiting";
+        EXPECT_EQ(report.text, row.outcome);
+    }
 }
 
 TEST(Socket, WritingToAResetConnectionFailsWithoutASignal)

@@ -3,6 +3,8 @@
 // connection once the transfer command is accepted.
 #pragma once
 
+#include <optional>
+
 #include "inet/ftp_client.h"
 #include "net/buffered_socket.h"
 #include "net/listener_socket.h"
@@ -18,10 +20,12 @@ public:
 
     // Sends PORT with the listener's address and port; the reply's code.
     CuLong Announce(FtpClient& client, BufferedSocket& control);
-    // Waits for the server's connection. Only the control connection's peer may connect:
-    // anyone else could hand us a file or take ours, so another peer is closed and the
-    // transfer fails.
-    Socket Accept();
+    // Waits for the server's connection; none when the control connection has a reply
+    // or its end first (a reply read ahead with the 150 included), which the caller
+    // reads. A connection already made is taken even then. Only the control
+    // connection's peer may connect: anyone else could hand us a file or take ours, so
+    // another peer is closed and the transfer fails.
+    std::optional<Socket> Accept(BufferedSocket& control);
 
 private:
     ListenerSocket listener;
