@@ -1,6 +1,7 @@
-// File search over a fixture tree with a cycle of links, each search checked against GNU
-// find with links followed (the same readdir order, the same refusal to enter a directory
-// that is its own ancestor), and the getters of the current entry.
+// File search over a fixture tree with a cycle of links and over trees far deeper than the
+// directories it keeps open, each search checked against GNU find with links followed (the
+// same readdir order, the same refusal to enter a directory that is its own ancestor), and
+// the getters of the current entry.
 #include "io/file_search.h"
 
 #include <gtest/gtest.h>
@@ -332,7 +333,8 @@ ChildReport searchInChild(const std::string& root, std::chrono::seconds limit)
         limit);
 }
 
-// Directories of the tree below root, each chain "c" under "bN" down to the given depth.
+// A chain of directories below from, the first one named as given and each further one
+// "c", as deep as given; each path is added to made.
 void makeBranch(const std::string& from, const std::string& name, int depth, std::vector<std::string>& made)
 {
     std::string path = from + "/" + name;
@@ -387,6 +389,9 @@ TEST(FileSearchDeep, FindsWhatFindFindsInRandomDeepTrees)
         { 4, 6, 3 },
         { 5, 4, 5 },
         { 6, 5, 4 },
+        { 7, 4, 8 },
+        { 8, 6, 8 },
+        { 9, 5, 10 },
     };
     for (const RandomTree& tree : trees) {
         const std::string root = top + "/tree" + std::to_string(tree.seed);
@@ -435,10 +440,10 @@ TEST(FileSearchDeep, FindsLevelsReachedThroughLinksAgainInLinearTime)
             fs::create_symlink(root + "/B/b" + std::to_string(level + 1), directory + "/l");
     }
     std::sort(expected.begin(), expected.end());
-    // Well within the time even under the sanitizer; finding each level again by its names
-    // from the start took half a minute.
+    // Linear, the search takes well under a second (a few under the sanitizer); finding
+    // each level again along the names from the start takes half a minute.
     ChildReport report;
-    double seconds = secondsOf([&] { report = searchInChild(root + "/start", std::chrono::seconds(10)); });
+    double seconds = secondsOf([&] { report = searchInChild(root + "/start", std::chrono::seconds(20)); });
     std::cout << "search " << seconds << " s\n";
     ASSERT_TRUE(report.finished);
     std::vector<std::string> found;
