@@ -13,6 +13,7 @@
 #include <fnmatch.h>
 #include <new>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -48,8 +49,8 @@ std::string joined(const std::string& directory, const char* name)
     return path += name;
 }
 
-// The file descriptor stands for the directory whose resolved path is given; closed by
-// the destructor.
+// The file descriptor (O_PATH) stands for the directory whose resolved path is given;
+// closed by the destructor.
 struct Place {
     int fd;
     std::string path;
@@ -66,52 +67,73 @@ struct Place {
         fd = next;
         return true;
     }
+    // Moves along the relative path one component at a time, as realpath would but with no
+    // path given to the system whole, following links and with no component above this
+    // directory looked at again; false when a step fails.
+    bool follow(std::string pending)
+    {
+        int links = 0;
+        while (!pending.empty()) {
+            std::size_t slash = pending.find('/');
+            std::string component = pending.substr(0, slash);
+            pending.erase(0, slash == std::string::npos ? pending.size() : slash + 1);
+            if (component.empty() || component == ".")
+                continue;
+            if (component == "..") {
+                if (!moveTo(openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)))
+                    return false;
+                path.erase(std::max<std::size_t>(path.rfind('/'), 1));
+                continue;
+            }
+            struct stat status;
+            if (fstatat(fd, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+                return false;
+            if (!S_ISLNK(status.st_mode)) {
+                if (!moveTo(openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
+                    return false;
+                path = joined(path, component.c_str());
+                continue;
+            }
+            char target[PATH_MAX];
+            ssize_t length = readlinkat(fd, component.c_str(), target, sizeof target);
+            if (++links > kMaxLinks || length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+                return false;
+            pending = std::string(target, static_cast<std::size_t>(length)) + "/" + pending;
+            if (target[0] == '/') {
+                if (!moveTo(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)))
+                    return false;
+                path = "/";
+            }
+        }
+        return true;
+    }
 };
 
 // The absolute path, links resolved, of the directory that the link name in the directory
-// at (fd, path) leads to; empty when it does not resolve. Worked out one component at a
-// time from that directory, as realpath would but with no path given to the system whole,
-// and with no component above the directory looked at again.
+// at (fd, path) leads to; empty when it does not resolve.
 std::string resolveLink(int fd, const std::string& path, const char* name)
 {
     Place at { openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), path };
-    if (at.fd == -1)
+    if (at.fd == -1 || !at.follow(name))
         return {};
-    std::string pending = name;
-    int links = 0;
-    while (!pending.empty()) {
-        std::size_t slash = pending.find('/');
-        std::string component = pending.substr(0, slash);
-        pending.erase(0, slash == std::string::npos ? pending.size() : slash + 1);
-        if (component.empty() || component == ".")
-            continue;
-        if (component == "..") {
-            if (!at.moveTo(openat(at.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)))
-                return {};
-            at.path.erase(std::max<std::size_t>(at.path.rfind('/'), 1));
-            continue;
-        }
-        struct stat status;
-        if (fstatat(at.fd, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return {};
-        if (!S_ISLNK(status.st_mode)) {
-            if (!at.moveTo(openat(at.fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
-                return {};
-            at.path = joined(at.path, component.c_str());
-            continue;
-        }
-        char target[PATH_MAX];
-        ssize_t length = readlinkat(at.fd, component.c_str(), target, sizeof target);
-        if (++links > kMaxLinks || length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
-            return {};
-        pending = std::string(target, static_cast<std::size_t>(length)) + "/" + pending;
-        if (target[0] == '/') {
-            if (!at.moveTo(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)))
-                return {};
-            at.path = "/";
-        }
-    }
     return at.path;
+}
+
+// The relative path from one directory to another, both absolute with links resolved,
+// through the deepest directory that holds both: as long as the two lie apart in the
+// tree, however deep either is.
+std::string route(std::string_view from, std::string_view to)
+{
+    std::size_t shared = static_cast<std::size_t>(
+        std::mismatch(from.begin(), from.end(), to.begin(), to.end()).first - from.begin());
+    bool ends = (shared == from.size() || from[shared] == '/') && (shared == to.size() || to[shared] == '/');
+    if (!ends)
+        shared = from.rfind('/', shared - 1);
+    std::string text;
+    for (std::size_t at = shared; at < from.size(); at = from.find('/', at + 1))
+        if (at + 1 < from.size())
+            text += "../";
+    return text += to.substr(shared);
 }
 
 struct Entry {
@@ -127,7 +149,6 @@ struct Level {
     std::size_t next = 0; // in rest
     dev_t device = 0;
     ino_t inode = 0;
-    std::string name; // its entry's name in the directory above
     // The path of the directory above, given back when this one is left: its length, or
     // the whole text when this one was reached through a link.
     std::size_t outerLength = 0;
@@ -162,8 +183,8 @@ public:
             close(fd);
             return;
         }
-        mPath = path;
-        mLevels.push_back(Level { stream, fd, {}, 0, status.st_dev, status.st_ino, {}, 0, false, {} });
+        mPath = mStartPath = path;
+        mLevels.push_back(Level { stream, fd, {}, 0, status.st_dev, status.st_ino, 0, false, {} });
         Entry entry;
         while (!mLevels.empty()) {
             if (nextEntry(mLevels.back(), entry))
@@ -256,7 +277,7 @@ private:
     void enter(const Entry& entry, const struct stat& status)
     {
         const char* name = entry.name.c_str();
-        Level inner { nullptr, -1, {}, 0, status.st_dev, status.st_ino, entry.name, mPath.size(), false, {} };
+        Level inner { nullptr, -1, {}, 0, status.st_dev, status.st_ino, mPath.size(), false, {} };
         std::string resolved;
         if (isLink(entry)) {
             resolved = resolveLink(mLevels.back().fd, mPath, name);
@@ -283,10 +304,11 @@ private:
             setAside(mLevels[mFirstOpen++]);
     }
 
+    // A level taken up again reads from its rest already, and keeps its place there.
     static void setAside(Level& level)
     {
         Entry entry;
-        while (nextEntry(level, entry))
+        while (level.stream != nullptr && nextEntry(level, entry))
             level.rest.push_back(std::move(entry));
         closeLevel(level);
     }
@@ -294,8 +316,10 @@ private:
     void leave()
     {
         Level& done = mLevels.back();
+        std::string_view outerPath = done.throughLink ? std::string_view(done.outerPath)
+                                                      : std::string_view(mPath).substr(0, done.outerLength);
         if (mLevels.size() > 1 && mLevels[mLevels.size() - 2].fd == -1) {
-            reopen(mLevels[mLevels.size() - 2], done);
+            reopen(mLevels[mLevels.size() - 2], outerPath, done);
             mFirstOpen = mLevels.size() - 2;
         }
         closeLevel(done);
@@ -306,28 +330,21 @@ private:
         mLevels.pop_back();
     }
 
-    // The directory above is normally the inner one's "..", unless the inner one was
-    // reached through a link; then the names are followed down again from the starting
-    // directory. Left without a descriptor when it is no longer the directory it was: its
-    // remaining entries are then not examined.
-    void reopen(Level& outer, const Level& inner)
+    // The directory above is found through the tree from the one just left (or from the
+    // starting one, should that have no descriptor), not along the names the search took:
+    // the cost is the distance of the two in the tree, whatever the depth of the search.
+    // Left without a descriptor when that is no longer the directory it was: its remaining
+    // entries are then not examined.
+    void reopen(Level& outer, std::string_view outerPath, const Level& inner)
     {
-        int fd = inner.fd != -1 ? openat(inner.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        if (!isSame(fd, outer)) {
-            if (fd != -1)
-                close(fd);
-            fd = openat(mLevels[0].fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            for (std::size_t i = 1; fd != -1 && &mLevels[i - 1] != &outer; ++i) {
-                int next = openat(fd, mLevels[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                close(fd);
-                fd = next;
-            }
-            if (fd != -1 && !isSame(fd, outer)) {
-                close(fd);
-                fd = -1;
-            }
+        const bool fromInner = inner.fd != -1;
+        const std::string& fromPath = fromInner ? mPath : mStartPath;
+        Place at { openat(fromInner ? inner.fd : mLevels[0].fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC),
+            fromPath };
+        if (at.fd != -1 && at.follow(route(fromPath, outerPath)) && isSame(at.fd, outer)) {
+            outer.fd = at.fd;
+            at.fd = -1;
         }
-        outer.fd = fd;
     }
 
     static bool isSame(int fd, const Level& level)
@@ -345,8 +362,9 @@ private:
     std::vector<Level> mLevels;
     // The levels from the second up to this one are set aside.
     std::size_t mFirstOpen = 1;
-    // The current directory's absolute path, links resolved.
+    // The current directory's absolute path, links resolved, and the starting one's.
     std::string mPath;
+    std::string mStartPath;
 };
 
 void killProc(void* entry) { CuFreeAndZero(&entry); }

@@ -1,6 +1,7 @@
-// File search over a fixture tree with a cycle of links, each search checked against GNU
-// find with links followed (the same readdir order, the same refusal to enter a directory
-// that is its own ancestor), and the getters of the current entry.
+// File search over a fixture tree with a cycle of links and over trees far deeper than the
+// directories it keeps open, each search checked against GNU find with links followed (the
+// same readdir order, the same refusal to enter a directory that is its own ancestor), and
+// the getters of the current entry.
 #include "io/file_search.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "support/forked_child.h"
 #include "support/open_descriptors.h"
 #include "support/program_output.h"
+#include "support/resident_size.h"
 #include "support/temporary_directory.h"
 #include "support/utf8_text.h"
 
@@ -33,6 +37,7 @@ using fixture::ChildReport;
 using fixture::CurrentDirectory;
 using fixture::openDescriptors;
 using fixture::ProgramOutput;
+using fixture::residentKiB;
 using fixture::runInChild;
 using fixture::TemporaryDirectory;
 using fixture::utf8;
@@ -228,6 +233,14 @@ double secondsOf(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::string lines(const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const std::string& path : paths)
+        text += path + "\n";
+    return text;
+}
+
 } // namespace
 
 TEST(FileSearchDeep, FindsEveryEntryOfADeepTreeWithFewDescriptors)
@@ -265,12 +278,6 @@ TEST(FileSearchDeep, FindsEveryEntryOfADeepTreeWithFewDescriptors)
               chainPath(root, 1500) + "/b/g.txt", chainPath(root, 1500) + bChain + "/h.txt",
               chainPath(root, 1500) + bChain + "/h.txt", chainPath(root, 1502) + "/k.txt" };
     std::sort(expected.begin(), expected.end());
-    auto lines = [](const std::vector<std::string>& paths) {
-        std::string text;
-        for (const std::string& path : paths)
-            text += path + "\n";
-        return text;
-    };
 
     // Under a limit of 256 descriptors, far fewer than the tree's depth.
     ChildReport report = runInChild(
@@ -303,4 +310,146 @@ TEST(FileSearchDeep, FindsEveryEntryOfADeepTreeWithFewDescriptors)
     EXPECT_LT(ours, 10 * finds + 1.0);
     // The tree's paths are too long for the fixture's own removal.
     ProgramOutput({ "/bin/rm", "-rf", root });
+}
+
+namespace {
+
+// The recursive search for "*", one entry a line, run in a child that is ended when it
+// outlives the time given or its resident size grows by 256 MiB: a search that runs away
+// must not take the memory of a machine that others share. (An address-space limit does
+// not fit the sanitizer's shadow memory.)
+ChildReport searchInChild(const std::string& root, std::chrono::seconds limit)
+{
+    return runInChild(
+        [&] {
+            long startKiB = residentKiB("VmRSS");
+            std::thread([startKiB] {
+                while (residentKiB("VmRSS") < startKiB + 256 * 1024)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                _exit(3);
+            }).detach();
+            return lines(search(wide(root), L"*", 1, 0));
+        },
+        limit);
+}
+
+// A chain of directories below from, the first one named as given and each further one
+// "c", as deep as given; each path is added to made.
+void makeBranch(const std::string& from, const std::string& name, int depth, std::vector<std::string>& made)
+{
+    std::string path = from + "/" + name;
+    for (int level = 0; level < depth; ++level, path += "/c") {
+        fs::create_directory(path);
+        made.push_back(path);
+    }
+}
+
+// A tree of deep branches, each starting from a directory made before it, so branches
+// fork from one another at any depth; files in some directories, and links from some
+// directories to others, absolute or relative, that may lead to an ancestor (a cycle),
+// across to another branch or further down.
+struct RandomTree {
+    unsigned seed;
+    int branches;
+    int links;
+};
+
+void makeRandomTree(const std::string& root, const RandomTree& tree)
+{
+    std::mt19937 random(tree.seed);
+    auto below = [&](std::size_t count) { return random() % count; };
+    std::vector<std::string> made = { root };
+    fs::create_directory(root);
+    for (int branch = 0; branch < tree.branches; ++branch) {
+        std::size_t first = made.size();
+        makeBranch(
+            made[below(made.size())], "b" + std::to_string(branch), 33 + static_cast<int>(below(16)), made);
+        for (std::size_t i = first; i < made.size(); ++i)
+            if (below(3) == 0)
+                std::ofstream(made[i] + "/f" + std::to_string(i) + ".txt") << "x";
+    }
+    for (int link = 0; link < tree.links; ++link) {
+        const std::string& from = made[below(made.size())];
+        fs::path to = made[below(made.size())];
+        fs::create_symlink(
+            below(2) == 0 ? to : to.lexically_relative(from), from + "/l" + std::to_string(link));
+    }
+}
+
+} // namespace
+
+TEST(FileSearchDeep, FindsWhatFindFindsInRandomDeepTrees)
+{
+    TemporaryDirectory temporary;
+    const std::string top = fs::canonical(temporary.path()).string();
+    const std::vector<RandomTree> trees = {
+        { 1, 3, 0 },
+        { 2, 5, 2 },
+        { 3, 4, 4 },
+        { 4, 6, 3 },
+        { 5, 4, 5 },
+        { 6, 5, 4 },
+        { 7, 4, 8 },
+        { 8, 6, 8 },
+        { 9, 5, 10 },
+    };
+    for (const RandomTree& tree : trees) {
+        const std::string root = top + "/tree" + std::to_string(tree.seed);
+        makeRandomTree(root, tree);
+        ChildReport report = searchInChild(root, std::chrono::seconds(60));
+        ASSERT_TRUE(report.finished) << tree.seed;
+        EXPECT_EQ(report.text, lines(findLists(root, { "-type", "f" }))) << tree.seed;
+    }
+}
+
+TEST(FileSearchDeep, TakesUpASetAsideDirectoryAgainWhereItStopped)
+{
+    // Three branches deeper than the directories kept open, side by side in d1, with a file
+    // beside them: d1 is set aside in each, and taken up again after each.
+    TemporaryDirectory temporary;
+    const std::string root = fs::canonical(temporary.path()).string() + "/t";
+    fs::create_directories(root + "/d1");
+    std::vector<std::string> made;
+    for (const char* branch : { "b1", "b2", "b3" }) {
+        makeBranch(root + "/d1", branch, 41, made);
+        std::ofstream(made.back() + "/f.txt") << "x";
+    }
+    std::ofstream(root + "/d1/zz.txt") << "x";
+    ChildReport report = searchInChild(root, std::chrono::seconds(60));
+    ASSERT_TRUE(report.finished);
+    EXPECT_EQ(report.text, lines(findLists(root, { "-type", "f" })));
+    EXPECT_EQ(std::count(report.text.begin(), report.text.end(), '\n'), 4);
+}
+
+TEST(FileSearchDeep, FindsLevelsReachedThroughLinksAgainInLinearTime)
+{
+    // start/l leads to B/b1, and each B/bi/l to B/b(i+1): every level of the search is
+    // reached through a link, and its directory lies elsewhere than below the one above.
+    TemporaryDirectory temporary;
+    const std::string root = fs::canonical(temporary.path()).string();
+    constexpr int kLevels = 4000;
+    fs::create_directories(root + "/start");
+    fs::create_symlink(root + "/B/b1", root + "/start/l");
+    std::vector<std::string> expected;
+    for (int level = 1; level <= kLevels; ++level) {
+        std::string directory = root + "/B/b" + std::to_string(level);
+        fs::create_directories(directory);
+        std::ofstream(directory + "/f.txt") << "x";
+        expected.push_back(directory + "/f.txt");
+        if (level < kLevels)
+            fs::create_symlink(root + "/B/b" + std::to_string(level + 1), directory + "/l");
+    }
+    std::sort(expected.begin(), expected.end());
+    // Linear, the search takes well under a second (a few under the sanitizer); finding
+    // each level again along the names from the start takes half a minute.
+    ChildReport report;
+    double seconds = secondsOf([&] { report = searchInChild(root + "/start", std::chrono::seconds(20)); });
+    std::cout << "search " << seconds << " s\n";
+    ASSERT_TRUE(report.finished);
+    std::vector<std::string> found;
+    std::istringstream text(report.text);
+    for (std::string line; std::getline(text, line);)
+        found.push_back(line);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
