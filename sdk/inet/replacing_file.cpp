@@ -42,13 +42,18 @@ ReplacingFile::ReplacingFile(const wchar_t* path)
     : path(path == nullptr ? L"" : path)
     , opened(-1)
     , openedInfo()
+    , created(false)
     , file(nullptr)
 {
     CuOwned<char> bytes(CuPathDupSystem(this->path.c_str()));
     // As "wb" opens, but nothing is emptied before it is known what to replace. A
     // terminal at the name does not become the process's own.
-    if (bytes != nullptr)
-        opened = open(bytes.get(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (bytes != nullptr) {
+        opened = open(bytes.get(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        created = opened >= 0;
+        if (!created && errno == EEXIST)
+            opened = open(bytes.get(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    }
     if (opened >= 0 && fstat(opened, &openedInfo) == 0) {
         if (S_ISREG(openedInfo.st_mode) && openTemporary()) {
             int copy = dup(replacement->Descriptor());
@@ -105,6 +110,16 @@ ReplacingFile::~ReplacingFile()
         std::fclose(file);
     if (opened >= 0)
         close(opened);
+    // A fetch that fails leaves no file where none stood.
+    if (created && replacement != nullptr && holdsOpened())
+        unlinkat(replacement->Directory(), name.c_str(), 0);
+}
+
+bool ReplacingFile::holdsOpened() const
+{
+    struct stat now { };
+    return fstatat(replacement->Directory(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && now.st_dev == openedInfo.st_dev && now.st_ino == openedInfo.st_ino;
 }
 
 void ReplacingFile::Write(const void* bytes, std::size_t n)
@@ -151,10 +166,9 @@ void ReplacingFile::Replace()
     // followed, is left alone. A user who could put it there between this look and the
     // rename could as well remove it, and the rename replaces the entry, never what it
     // leads to.
-    struct stat now { };
-    if (fstatat(replacement->Directory(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0
-        || now.st_dev != openedInfo.st_dev || now.st_ino != openedInfo.st_ino || !replacement->Replace())
+    if (!holdsOpened() || !replacement->Replace())
         writeFailed();
+    created = false;
 }
 
 void ReplacingFile::writeFailed() const

@@ -335,16 +335,20 @@ TEST(FtpReplacingFile, AWriteOrCloseThatTheSystemRefusesKeepsTheOldCopy)
     struct Row {
         const char* name;
         std::size_t size;
+        bool existed; // else the failed fetch leaves no file
     };
     const Row kRows[] = {
-        { "refused at a write", 20000 },
-        { "refused at the close", 2000 },
+        { "refused at a write", 20000, true },
+        { "refused at the close", 2000, true },
+        { "a new file refused", 20000, false },
     };
     TemporaryDirectory directory;
     std::string local = directory.path() + "/local.txt";
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        writeFileBytes(local, "the old copy");
+        unlink(local.c_str());
+        if (row.existed)
+            writeFileBytes(local, "the old copy");
         FtpSession session(retrSteps(std::string(row.size, 'n')));
         std::wstring failure;
         {
@@ -354,8 +358,12 @@ TEST(FtpReplacingFile, AWriteOrCloseThatTheSystemRefusesKeepsTheOldCopy)
         }
         EXPECT_EQ(failure, L"Error:Unable to write local file " + wide(local));
         session.Sent();
-        EXPECT_EQ(readFileBytes(local), "the old copy");
-        EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.txt" });
+        if (row.existed) {
+            EXPECT_EQ(readFileBytes(local), "the old copy");
+            EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.txt" });
+        } else {
+            EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> {});
+        }
     }
 }
 

@@ -21,13 +21,14 @@ namespace Util {
 // replace by renaming. Anything else (a device, a FIFO), and a file in a folder that
 // takes no new name, is written in place as "wb" writes it, and a failed transfer then
 // leaves a file cut. Where nothing stood at the name, the open makes the file that the
-// replacement takes the place of.
+// replacement takes the place of, removed again when the fetch fails.
 class ReplacingFile {
 public:
     // Opens the file and creates the temporary; fails with "Error:Unable to open local
     // file %ls".
     explicit ReplacingFile(const wchar_t* path);
-    // Removes the temporary unless it has replaced the real one.
+    // Removes the temporary unless it has replaced the real one, and the file that the
+    // open made where nothing stood.
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -47,11 +48,15 @@ private:
     // can be made there.
     bool openTemporary();
     void takeReplacedAttributes();
+    // Whether the name, not followed, is still the file opened at the start.
+    bool holdsOpened() const;
 
     std::wstring path;
     // The file the name led to at the start, and what it was then.
     int opened;
     struct stat openedInfo;
+    // Nothing stood at the name: the open made the file, and a failure removes it.
+    bool created;
     // Its name in its folder.
     std::string name;
     // Null while the file is written in place.
