@@ -21,8 +21,9 @@ namespace {
     // A file's access list beyond its mode; a file with none has no such attribute.
     const char kAccessList[] = "system.posix_acl_access";
 
-    // Gives to the list of from, or its lack: a list inherited from the folder's default
-    // would grant what the old file did not. False when it cannot be given.
+    // Gives to the access list of from, or takes away its own when from has none: a list
+    // inherited from the folder's default would grant what the old file did not. False
+    // when it cannot be done.
     bool copyAccessList(int from, int to)
     {
         ssize_t size = fgetxattr(from, kAccessList, nullptr, 0);

@@ -23,6 +23,7 @@ public:
     bool Create(mode_t mode);
     // The temporary's descriptor; -1 before Create and after Close.
     int Descriptor() const { return fd; }
+    // The directory's descriptor, for looking at what stands at the name there.
     int Directory() const { return directory; }
     // False when the close reports data lost; the descriptor is gone either way.
     bool Close();
