@@ -40,12 +40,15 @@ public:
     // An empty or NULL user name logs in anonymously, whatever the password. A 230 to USER
     // is a completed login: PASS is then not sent.
     void User(BufferedSocket& control, const wchar_t* user, const wchar_t* password);
-    // Fetches the remote file with RETR, the final reply included. The local copy is
+    // Fetches the remote file with RETR, the final reply included. The local name is
+    // opened as "wb" opens it, links followed by the system and kept. A regular file is
     // replaced only once the server has confirmed the whole transfer, by a new file
-    // renamed over it with its mode (and, where permitted, its owner and group); a link
-    // at the local name is followed and kept. The new file is a new inode: another hard
-    // link to the old one keeps the old bytes. In a folder the user may not write, a
-    // writable file is written in place instead, as a plain "wb" open would.
+    // renamed over it in its folder with the mode, access list and (where permitted)
+    // owner and group it had when opened, and only while the name still holds that
+    // file, else "Error:Unable to write local file %ls". The new file is a new inode:
+    // another hard link to the old one keeps the old bytes. A device or a FIFO, and a
+    // writable file in a folder the user may not write, are written in place instead,
+    // as a plain "wb" open would.
     void Get(BufferedSocket& control, const wchar_t* localName, const wchar_t* remoteName);
     // Stores the local file with STOR; the server's final reply is left for the caller.
     // The local file is opened and its first piece read before PORT: a file that cannot

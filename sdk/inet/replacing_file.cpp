@@ -1,12 +1,14 @@
-// A local file that replaces its real name only when complete.
+// A local file that replaces its real name only when complete. Every decision is made on
+// what was opened at the start: the file the name led to, and the folder that held it.
 #include "inet/internal/replacing_file.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <string>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/owned_buffer.h"
@@ -16,111 +18,109 @@ namespace Util {
 
 namespace {
 
-    // Names already taken (by another transfer to the same file) are skipped.
-    const int kNameTries = 100;
-    // The links the system itself follows in one path before it gives up with ELOOP.
-    const int kLinkHops = 40;
-    std::atomic<unsigned> sNameCounter { 0 };
+    // A file's access list beyond its mode; a file with none has no such attribute.
+    const char kAccessList[] = "system.posix_acl_access";
 
-    // The folder part of a path with its closing '/'; empty for a bare name.
-    std::string folderOf(const std::string& path)
+    // Gives to the access list of from, or takes away its own when from has none: a list
+    // inherited from the folder's default would grant what the old file did not. False
+    // when it cannot be done.
+    bool copyAccessList(int from, int to)
     {
-        std::size_t slash = path.rfind('/');
-        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    }
-
-    // The file that the links at path lead to, which need not exist yet (a dangling link
-    // creates its target, as an open would). False for a loop of links.
-    bool followLinks(std::string& path)
-    {
-        for (int hop = 0; hop < kLinkHops; ++hop) {
-            struct stat info { };
-            if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-                return true;
-            char link[PATH_MAX];
-            ssize_t n = readlink(path.c_str(), link, sizeof link);
-            if (n <= 0 || static_cast<std::size_t>(n) == sizeof link)
+        ssize_t size = fgetxattr(from, kAccessList, nullptr, 0);
+        if (size < 0) {
+            if (errno != ENODATA && errno != ENOTSUP)
                 return false;
-            std::string to(link, static_cast<std::size_t>(n));
-            path = to[0] == '/' ? to : folderOf(path) + to;
+            return fremovexattr(to, kAccessList) == 0 || errno == ENODATA || errno == ENOTSUP;
         }
-        return false;
-    }
-
-    // "<name>.part-<pid>-<n>" beside the target, the name cut so the whole stays within
-    // NAME_MAX bytes; a cut never splits a UTF-8 character.
-    std::string temporaryName(const std::string& target, unsigned serial)
-    {
-        std::string folder = folderOf(target);
-        std::string name = target.substr(folder.size());
-        std::string suffix = ".part-" + std::to_string(getpid()) + "-" + std::to_string(serial);
-        std::size_t keep = name.size();
-        if (keep + suffix.size() > NAME_MAX) {
-            keep = NAME_MAX - suffix.size();
-            while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-                --keep;
-        }
-        return folder + name.substr(0, keep) + suffix;
-    }
-
-    FILE* openForWriting(int fd)
-    {
-        if (fd == -1)
-            return nullptr;
-        FILE* file = fdopen(fd, "wb");
-        if (file == nullptr)
-            close(fd);
-        return file;
+        std::vector<char> list(static_cast<std::size_t>(size));
+        size = fgetxattr(from, kAccessList, list.data(), list.size());
+        return size >= 0 && fsetxattr(to, kAccessList, list.data(), static_cast<std::size_t>(size), 0) == 0;
     }
 
 } // namespace
 
 ReplacingFile::ReplacingFile(const wchar_t* path)
     : path(path == nullptr ? L"" : path)
+    , opened(-1)
+    , openedInfo()
+    , created(false)
     , file(nullptr)
-    , replaced(false)
 {
     CuOwned<char> bytes(CuPathDupSystem(this->path.c_str()));
+    // As "wb" opens, but nothing is emptied before it is known what to replace. A
+    // terminal at the name does not become the process's own.
     if (bytes != nullptr) {
-        target = bytes.get();
-        if (followLinks(target) && !openTemporary()) {
-            // The folder refuses a new name, but the file itself may be writable.
-            file = openForWriting(open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        opened = open(bytes.get(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        created = opened >= 0;
+        if (!created && errno == EEXIST)
+            opened = open(bytes.get(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    }
+    if (opened >= 0 && fstat(opened, &openedInfo) == 0) {
+        if (S_ISREG(openedInfo.st_mode) && openTemporary()) {
+            int copy = dup(replacement->Descriptor());
+            file = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+            if (file == nullptr && copy >= 0)
+                close(copy);
+        } else if (!S_ISREG(openedInfo.st_mode) || ftruncate(opened, 0) == 0) {
+            file = fdopen(opened, "wb");
+            if (file != nullptr)
+                opened = -1;
         }
     }
-    if (file == nullptr)
+    if (file == nullptr) {
+        if (opened >= 0)
+            close(opened);
         throw BaseException(L"Error:Unable to open local file %ls", this->path.c_str());
+    }
 }
 
 bool ReplacingFile::openTemporary()
 {
-    struct stat info { };
-    // The old file's bytes may be private: until its mode is known to be given, the copy
-    // is the owner's alone. A new file gets what a plain creation gives it.
-    mode_t mode = stat(target.c_str(), &info) == 0 ? 0600 : 0666;
-    for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        std::string name = temporaryName(target, ++sNameCounter);
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd == -1 && errno == EEXIST)
-            continue;
-        file = openForWriting(fd);
-        if (file == nullptr) {
-            if (fd != -1)
-                unlink(name.c_str());
-            return false;
-        }
-        temporary = name;
-        return true;
+    // The system followed the links; the descriptor's entry in /proc names where they led.
+    char where[PATH_MAX];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(opened)).c_str(), where, sizeof where);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof where || where[0] != '/')
+        return false;
+    std::string real(where, static_cast<std::size_t>(n));
+    std::size_t slash = real.rfind('/');
+    name = real.substr(slash + 1);
+    int folder = open(slash == 0 ? "/" : real.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    replacement = std::make_unique<ReplacementFile>(folder, name);
+    // The folder was found by a name, which another user may have moved meanwhile: it
+    // must be the one that holds the opened file.
+    struct stat there { };
+    if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != openedInfo.st_dev
+        || there.st_ino != openedInfo.st_ino) {
+        replacement.reset();
+        return false;
     }
-    return false;
+    // The old file's bytes may be private: until its mode is given, the copy is the
+    // owner's alone.
+    if (!replacement->Create(0600)) {
+        replacement.reset();
+        return false;
+    }
+    return true;
 }
 
 ReplacingFile::~ReplacingFile()
 {
     if (file != nullptr)
         std::fclose(file);
-    if (!replaced && !temporary.empty())
-        unlink(temporary.c_str());
+    if (opened >= 0)
+        close(opened);
+    // A fetch that fails leaves no file where none stood.
+    if (created && replacement != nullptr && holdsOpened())
+        unlinkat(replacement->Directory(), name.c_str(), 0);
+}
+
+bool ReplacingFile::holdsOpened() const
+{
+    struct stat now { };
+    return fstatat(replacement->Directory(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && now.st_dev == openedInfo.st_dev && now.st_ino == openedInfo.st_ino;
 }
 
 void ReplacingFile::Write(const void* bytes, std::size_t n)
@@ -129,38 +129,47 @@ void ReplacingFile::Write(const void* bytes, std::size_t n)
         writeFailed();
 }
 
-void ReplacingFile::takeReplacedMode()
+void ReplacingFile::takeReplacedAttributes()
 {
-    struct stat info { };
-    if (temporary.empty() || stat(target.c_str(), &info) != 0)
-        return;
     int fd = fileno(file);
     // Owner and group first: a change of owner clears the set-id bits. Only root may give
     // the file away, and only a member of the group may give it that group.
-    if (fchown(fd, info.st_uid, info.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
+    if (fchown(fd, openedInfo.st_uid, openedInfo.st_gid) != 0
+        && fchown(fd, static_cast<uid_t>(-1), openedInfo.st_gid) != 0) {
         // Neither is permitted: the copy stays this user's, with this user's group.
     }
+    // Without its list the mode's group bits, the list's mask, would widen the group.
+    if (!copyAccessList(opened, fd))
+        writeFailed();
     // A mode that cannot be given leaves the copy private, the safe side.
-    fchmod(fd, info.st_mode & 07777);
+    fchmod(fd, openedInfo.st_mode & 07777);
 }
 
 void ReplacingFile::Close()
 {
-    FILE* open = file;
-    if (open == nullptr)
+    if (file == nullptr)
         return;
-    takeReplacedMode();
+    if (replacement != nullptr)
+        takeReplacedAttributes();
+    FILE* open = file;
     file = nullptr;
-    if (std::fclose(open) != 0)
+    bool closed = std::fclose(open) == 0;
+    if (!closed || (replacement != nullptr && !replacement->Close()))
         writeFailed();
 }
 
 void ReplacingFile::Replace()
 {
     Close();
-    if (!temporary.empty() && rename(temporary.c_str(), target.c_str()) != 0)
+    if (replacement == nullptr)
+        return;
+    // Only over the file opened at the start: anything else now at the name, not
+    // followed, is left alone. A user who could put it there between this look and the
+    // rename could as well remove it, and the rename replaces the entry, never what it
+    // leads to.
+    if (!holdsOpened() || !replacement->Replace())
         writeFailed();
-    replaced = true;
+    created = false;
 }
 
 void ReplacingFile::writeFailed() const

@@ -15,7 +15,9 @@ class StreamBuffer;
 // Keys: a text or block parameter's name; for a file parameter its name, ':' and its
 // file name as the line gave it, so it never takes the place of a text or block. A
 // later value of a key replaces the earlier one. Files saved stay on disk, also when
-// the reading fails; they are the caller's.
+// the reading fails; they are the caller's. A file is written beside its name and takes
+// it when its bytes end or stop, so the name holds the old file until then; it keeps the
+// permission bits of the file it replaces when that was the saving user's own.
 class MessageSink {
 public:
     using Params = std::map<std::wstring, MessageEntry>;

@@ -1,11 +1,13 @@
-// Opening a received file inside the save directory. The way in is walked one directory
-// at a time from the save directory, each opened without following a link, so neither
-// the name nor anything planted in the directory can lead the file out of it, even
-// when the tree changes during the walk.
+// Receiving a file inside the save directory. The way in is walked one directory at a
+// time from the save directory, each opened without following a link, so neither the
+// name nor anything planted in the directory can lead the file out of it, even when the
+// tree changes during the walk. The bytes go to a new file beside the name, which takes
+// the name when the file ends: the name never stands free for another user to take.
 #include "net/internal/saved_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "core/system_path.h"
 #include "io/directory_functions.h"
 #include "io/filename.h"
+#include "io/replacement_file.h"
 
 namespace Util {
 
@@ -99,36 +102,30 @@ namespace {
         return fd;
     }
 
-    // The file is made anew with O_EXCL, so the descriptor written through is always a
-    // file this call created: a hard link to a file outside, or a link, planted under
-    // the name at any moment is never opened. What stands under the name beforehand is
-    // looked at only to refuse it; removing a name inside the directory changes no file
-    // outside it.
-    int createFile(int parent, const std::string& name, const std::wstring& target)
+    // What stands under the name is looked at only to refuse it or to learn its mode;
+    // the file written is always a new one of this call's, so no link, and no hard link
+    // to a file outside, planted under the name at any moment is ever opened. Gives the
+    // permission bits to keep, if any.
+    std::optional<mode_t> keptMode(int parent, const std::string& name, const std::wstring& target)
     {
         struct stat old;
-        if (fstatat(parent, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (!S_ISREG(old.st_mode) || old.st_nlink > 1)
-                refuse(target);
-            if (unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+        if (fstatat(parent, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
                 cannotCreate(target);
-        } else if (errno != ENOENT) {
-            cannotCreate(target);
+            return std::nullopt;
         }
-        int fd = openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            // Planted under the name since it was removed.
-            if (errno == EEXIST)
-                refuse(target);
-            cannotCreate(target);
-        }
-        return fd;
+        if (!S_ISREG(old.st_mode) || old.st_nlink > 1)
+            refuse(target);
+        // Another user's bits are theirs to choose, not this user's to copy, and a set-id
+        // bit never passes to bytes that a peer chose.
+        if (old.st_uid != geteuid())
+            return std::nullopt;
+        return old.st_mode & 0777;
     }
 
 } // namespace
 
 SavedFile::SavedFile(const std::wstring& saveDirectory, const wchar_t* fileName)
-    : fd(-1)
 {
     Filename directory(saveDirectory.c_str(), true);
     Filename target(directory);
@@ -146,19 +143,29 @@ SavedFile::SavedFile(const std::wstring& saveDirectory, const wchar_t* fileName)
         Descriptor inner(enterDirectory(walk.fd, components[i], path));
         std::swap(walk.fd, inner.fd);
     }
-    fd = createFile(walk.fd, components.back(), path);
+    std::optional<mode_t> kept = keptMode(walk.fd, components.back(), path);
+    replacement = std::make_unique<ReplacementFile>(walk.fd, components.back());
+    walk.fd = -1;
+    if (!replacement->Create(kept.value_or(0666)))
+        cannotCreate(path);
+    // The umask would cut the kept bits.
+    if (kept && fchmod(replacement->Descriptor(), *kept) != 0)
+        cannotCreate(path);
 }
 
 SavedFile::~SavedFile()
 {
-    if (fd >= 0)
-        close(fd);
+    if (replacement != nullptr && replacement->Descriptor() >= 0) {
+        // A file cut short by a failed message takes the name as far as it came.
+        replacement->Close();
+        replacement->Replace();
+    }
 }
 
 void SavedFile::Write(const unsigned char* bytes, std::size_t n)
 {
     while (n > 0) {
-        ssize_t written = write(fd, bytes, n);
+        ssize_t written = write(replacement->Descriptor(), bytes, n);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -170,9 +177,11 @@ void SavedFile::Write(const unsigned char* bytes, std::size_t n)
 
 void SavedFile::Close()
 {
-    int closed = close(fd);
-    fd = -1;
-    if (closed != 0)
+    bool closed = replacement->Close();
+    // A directory made under the name meanwhile stays, and the file goes.
+    if (!replacement->Replace())
+        cannotCreate(path);
+    if (!closed)
         throw MessageException(L"Could not write file: %ls", path.c_str());
 }
 

@@ -1,22 +1,29 @@
 // The local file of an FTP fetch, replaced only when the transfer is complete: the old
-// file's mode and owner, links at the name, long names, folders the user may not write
-// and writes the system refuses, each fetched from a scripted peer into real files.
+// file's mode, owner and access list, links at the name and the system's limit on them,
+// long names, folders the user may not write, a second user changing the name during
+// the fetch, devices and FIFOs, and writes the system refuses, each fetched from a
+// scripted peer into real files.
 #include "inet/ftp_client.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "support/forked_child.h"
 #include "support/ftp_peer.h"
+#include "support/program_output.h"
 #include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
@@ -36,6 +43,17 @@ using fixture::writeFileBytes;
 const uid_t kNobody = 65534;
 const gid_t kNoGroup = 65534;
 
+// The mode that fopen with "wb" gives a new file in the folder now.
+mode_t newFileMode(const std::string& folder)
+{
+    std::string probe = folder + "/probe";
+    std::fclose(std::fopen(probe.c_str(), "wb"));
+    struct stat info { };
+    stat(probe.c_str(), &info);
+    unlink(probe.c_str());
+    return info.st_mode & 07777;
+}
+
 struct stat statOf(const std::string& path)
 {
     struct stat info { };
@@ -43,10 +61,11 @@ struct stat statOf(const std::string& path)
     return info;
 }
 
-// Fetches "new bytes" into local while the peer holds the data connection open, and
-// hands the temporary file beside the local one to look at in the meantime.
+// Fetches "new bytes" into local while the peer holds the data connection open, hands
+// the temporary file beside the local one to look at in the meantime, and gives what
+// the fetch threw.
 template <class Look>
-void fetchLookingAtTheTemporary(const std::string& folder, const std::string& local, Look look)
+std::wstring fetchLookingAtTheTemporary(const std::string& folder, const std::string& local, Look look)
 {
     TemporaryDirectory signals;
     std::string go = signals.path() + "/go";
@@ -71,8 +90,8 @@ void fetchLookingAtTheTemporary(const std::string& folder, const std::string& lo
         look(temporary);
     writeFileBytes(go, "");
     fetch.join();
-    EXPECT_EQ(failure, L"(nothing thrown)");
     session.Sent();
+    return failure;
 }
 
 // Limits the size of the files this process writes, and has a write past it fail with
@@ -127,10 +146,12 @@ TEST(FtpReplacingFile, TheCopyIsPrivateWhileWrittenAndThenTakesTheReplacedFilesM
             ASSERT_EQ(chown(local.c_str(), kNobody, kNoGroup), 0);
         }
         struct stat before = statOf(local);
-        fetchLookingAtTheTemporary(directory.path(), local, [&](const std::string& temporary) {
-            EXPECT_EQ(statOf(temporary).st_mode & 07777, 0600u);
-            EXPECT_EQ(readFileBytes(local), "the old copy");
-        });
+        EXPECT_EQ(fetchLookingAtTheTemporary(directory.path(), local,
+                      [&](const std::string& temporary) {
+                          EXPECT_EQ(statOf(temporary).st_mode & 07777, 0600u);
+                          EXPECT_EQ(readFileBytes(local), "the old copy");
+                      }),
+            L"(nothing thrown)");
         struct stat after = statOf(local);
         EXPECT_EQ(readFileBytes(local), "new bytes");
         EXPECT_EQ(after.st_mode & 07777, row.mode);
@@ -231,14 +252,16 @@ TEST(FtpReplacingFile, ANameOfAnyLengthTheSystemTakesIsFetched)
         std::string local = directory.path() + "/" + name;
         writeFileBytes(local, "the old copy");
         ASSERT_EQ(readFileBytes(local), "the old copy");
-        fetchLookingAtTheTemporary(directory.path(), local, [&](const std::string& temporary) {
-            std::string temporaryName = std::filesystem::path(temporary).filename().string();
-            EXPECT_LE(temporaryName.size(), 255u);
-            std::string kept = temporaryName.substr(0, temporaryName.find(".part-"));
-            EXPECT_TRUE(name.starts_with(kept)) << kept;
-            // Cut between characters: what follows the kept part begins one.
-            EXPECT_NE(static_cast<unsigned char>(name[kept.size()]) & 0xC0, 0x80) << kept;
-        });
+        EXPECT_EQ(fetchLookingAtTheTemporary(directory.path(), local,
+                      [&](const std::string& temporary) {
+                          std::string temporaryName = std::filesystem::path(temporary).filename().string();
+                          EXPECT_LE(temporaryName.size(), 255u);
+                          std::string kept = temporaryName.substr(0, temporaryName.find(".part-"));
+                          EXPECT_TRUE(name.starts_with(kept)) << kept;
+                          // Cut between characters: what follows the kept part begins one.
+                          EXPECT_NE(static_cast<unsigned char>(name[kept.size()]) & 0xC0, 0x80) << kept;
+                      }),
+            L"(nothing thrown)");
         EXPECT_EQ(readFileBytes(local), "new bytes");
         EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { name });
     }
@@ -312,16 +335,20 @@ TEST(FtpReplacingFile, AWriteOrCloseThatTheSystemRefusesKeepsTheOldCopy)
     struct Row {
         const char* name;
         std::size_t size;
+        bool existed; // else the failed fetch leaves no file
     };
     const Row kRows[] = {
-        { "refused at a write", 20000 },
-        { "refused at the close", 2000 },
+        { "refused at a write", 20000, true },
+        { "refused at the close", 2000, true },
+        { "a new file refused", 20000, false },
     };
     TemporaryDirectory directory;
     std::string local = directory.path() + "/local.txt";
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        writeFileBytes(local, "the old copy");
+        unlink(local.c_str());
+        if (row.existed)
+            writeFileBytes(local, "the old copy");
         FtpSession session(retrSteps(std::string(row.size, 'n')));
         std::wstring failure;
         {
@@ -331,7 +358,239 @@ TEST(FtpReplacingFile, AWriteOrCloseThatTheSystemRefusesKeepsTheOldCopy)
         }
         EXPECT_EQ(failure, L"Error:Unable to write local file " + wide(local));
         session.Sent();
-        EXPECT_EQ(readFileBytes(local), "the old copy");
-        EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.txt" });
+        if (row.existed) {
+            EXPECT_EQ(readFileBytes(local), "the old copy");
+            EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.txt" });
+        } else {
+            EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> {});
+        }
+    }
+}
+
+// Root fetches into a folder that another user may write, and while the peer pauses
+// after the first bytes that user changes the name. The replacement takes the owner and
+// mode of what was opened at the start, and it goes in only over that same file.
+TEST(FtpReplacingFile, ASecondUserChangingTheNameDuringTheFetchGainsNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    struct Row {
+        const char* name;
+        mode_t folderMode;
+        bool existed; // the root's file "tool" 0644 stood at the name at the start
+        std::function<void(const std::string& tool, const std::string& program)> plant; // as nobody
+        bool fetched; // else refused, and what was planted stays
+    };
+    const Row kRows[] = {
+        { "a link to a set-user-ID file", 0777, true,
+            [](const std::string& tool, const std::string& program) {
+                unlink(tool.c_str());
+                symlink(program.c_str(), tool.c_str());
+            },
+            false },
+        { "a file of its own, mode 0666", 0777, false,
+            [](const std::string& tool, const std::string&) {
+                unlink(tool.c_str());
+                int fd = open(tool.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                fchmod(fd, 0666);
+                close(fd);
+            },
+            false },
+        { "a file of its own in a sticky folder", 01777, false,
+            [](const std::string& tool, const std::string&) {
+                int fd = open(tool.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd >= 0) {
+                    fchmod(fd, 0666);
+                    close(fd);
+                }
+            },
+            true },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory directory;
+        ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+        std::string program = directory.path() + "/program";
+        writeFileBytes(program, "the program");
+        ASSERT_EQ(chmod(program.c_str(), 04755), 0);
+        std::string folder = directory.path() + "/shared";
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(chmod(folder.c_str(), row.folderMode), 0);
+        std::string tool = folder + "/tool";
+        if (row.existed) {
+            writeFileBytes(tool, "the old tool");
+            ASSERT_EQ(chmod(tool.c_str(), 0644), 0);
+        }
+        mode_t kNewFile = newFileMode(folder);
+        struct stat planted { };
+        std::wstring failure = fetchLookingAtTheTemporary(folder, tool, [&](const std::string&) {
+            fixture::ChildReport report = fixture::runInChild(
+                [&] {
+                    if (!fixture::becomeNobody())
+                        return std::string("could not become nobody");
+                    row.plant(tool, program);
+                    return std::string("planted");
+                },
+                std::chrono::seconds(10));
+            EXPECT_EQ(report.text, "planted");
+            lstat(tool.c_str(), &planted);
+        });
+        struct stat after = statOf(tool);
+        if (row.fetched) {
+            EXPECT_EQ(failure, L"(nothing thrown)");
+            EXPECT_EQ(readFileBytes(tool), "new bytes");
+            EXPECT_EQ(after.st_uid, 0u);
+            EXPECT_EQ(after.st_mode & 07777, kNewFile);
+        } else {
+            EXPECT_EQ(failure, L"Error:Unable to write local file " + wide(tool));
+            EXPECT_EQ(after.st_ino, planted.st_ino);
+            EXPECT_EQ(after.st_mode, planted.st_mode);
+            EXPECT_EQ(after.st_uid, kNobody);
+        }
+        EXPECT_EQ(readFileBytes(program), "the program");
+        EXPECT_EQ(statOf(program).st_mode & 07777, 04755u);
+        EXPECT_EQ(folderNames(folder), std::vector<std::string> { "tool" });
+    }
+}
+
+// Bytes for anything but a regular file go into it, as "wb" writes them: a device node
+// stays the device, a FIFO passes them to its reader.
+TEST(FtpReplacingFile, WhatIsNotARegularFileIsWrittenInPlace)
+{
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        std::function<int(const std::string& local)> make; // gives a descriptor to read, or -1
+        const char* read; // what that descriptor gives after the fetch
+    };
+    const Row kRows[] = {
+        { "a device node like /dev/null", true,
+            [](const std::string& local) {
+                EXPECT_EQ(mknod(local.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                return -1;
+            },
+            "" },
+        { "a FIFO", false,
+            [](const std::string& local) {
+                EXPECT_EQ(mkfifo(local.c_str(), 0600), 0);
+                return open(local.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            },
+            "new bytes" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && geteuid() != 0)
+            continue;
+        TemporaryDirectory directory;
+        std::string local = directory.path() + "/local";
+        int reader = row.make(local);
+        struct stat before = statOf(local);
+        FtpSession session(retrSteps("new bytes"));
+        EXPECT_EQ(
+            thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); }),
+            L"(nothing thrown)");
+        session.Sent();
+        struct stat after = statOf(local);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        if (reader >= 0) {
+            char got[64] = {};
+            ssize_t n = read(reader, got, sizeof got);
+            EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), row.read);
+            close(reader);
+        }
+        EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local" });
+    }
+}
+
+// The system follows at most 40 links in a path; a directory is refused before any data.
+TEST(FtpReplacingFile, TheLocalNameIsReachedAsTheSystemOpensIt)
+{
+    struct Row {
+        const char* name;
+        int links; // a chain this long leads from the name to real.txt
+        bool directory; // real.txt is a directory
+        bool fetched;
+    };
+    const Row kRows[] = {
+        { "a chain of 40 links", 40, false, true },
+        { "a chain of 41 links", 41, false, false },
+        { "a directory", 0, true, false },
+        { "a link to a directory", 1, true, false },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory directory;
+        std::string folder = directory.path();
+        std::string real = folder + "/real.txt";
+        if (row.directory)
+            std::filesystem::create_directory(real);
+        else
+            writeFileBytes(real, "the old copy");
+        std::string local = row.links == 0 ? real : folder + "/local.txt";
+        for (int link = 1; link <= row.links; ++link) {
+            std::string from = link == 1 ? local : folder + "/link" + std::to_string(link);
+            std::string to = link == row.links ? "real.txt" : "link" + std::to_string(link + 1);
+            std::filesystem::create_symlink(to, from);
+        }
+        std::vector<std::string> namesBefore = folderNames(folder);
+        FtpSession session(retrSteps("new bytes"));
+        std::wstring failure
+            = thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); });
+        session.Sent();
+        EXPECT_EQ(
+            failure, row.fetched ? L"(nothing thrown)" : L"Error:Unable to open local file " + wide(local));
+        if (!row.directory) {
+            EXPECT_EQ(readFileBytes(real), row.fetched ? "new bytes" : "the old copy");
+        }
+        EXPECT_EQ(folderNames(folder), namesBefore);
+    }
+}
+
+// getfacl reads the lists: the replaced file's comes with the new bytes, and a list
+// the folder's default would give the copy is not added to a file that had none.
+TEST(FtpReplacingFile, TheReplacementHasTheAccessListOfTheFileItReplaces)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> onFile; // setfacl arguments for the old file
+        std::vector<std::string> onFolder; // and for the folder, before the file is made
+    };
+    const Row kRows[] = {
+        { "a list naming a user", { "-m", "u:nobody:rw" }, {} },
+        { "no list in a folder with a default", {}, { "-d", "-m", "u:nobody:rwx" } },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory directory;
+        std::string folder = directory.path() + "/folder";
+        std::filesystem::create_directory(folder);
+        std::string local = folder + "/local.txt";
+        writeFileBytes(local, "the old copy");
+        ASSERT_EQ(chmod(local.c_str(), 0600), 0);
+        if (!row.onFile.empty()) {
+            std::vector<std::string> command { "/usr/bin/setfacl" };
+            command.insert(command.end(), row.onFile.begin(), row.onFile.end());
+            command.push_back(local);
+            fixture::ProgramOutput(command);
+        }
+        if (!row.onFolder.empty()) {
+            std::vector<std::string> command { "/usr/bin/setfacl" };
+            command.insert(command.end(), row.onFolder.begin(), row.onFolder.end());
+            command.push_back(folder);
+            fixture::ProgramOutput(command);
+        }
+        auto list = [&] { return fixture::ProgramOutput({ "/usr/bin/getfacl", "-p", local }); };
+        std::string before = list();
+        mode_t modeBefore = statOf(local).st_mode & 07777;
+        FtpSession session(retrSteps("new bytes"));
+        EXPECT_EQ(
+            thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); }),
+            L"(nothing thrown)");
+        session.Sent();
+        EXPECT_EQ(readFileBytes(local), "new bytes");
+        EXPECT_EQ(list(), before);
+        EXPECT_EQ(statOf(local).st_mode & 07777, modeBefore);
     }
 }

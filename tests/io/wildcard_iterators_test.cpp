@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
-#include <pwd.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -26,6 +24,7 @@
 
 namespace {
 
+using fixture::becomeNobody;
 using fixture::ChildReport;
 using fixture::CurrentDirectory;
 using fixture::openDescriptors;
@@ -263,18 +262,6 @@ TEST(WildcardIterator, PassesOverAnEntryWhosePathDoesNotFit)
 }
 
 namespace {
-
-// Gives up root for good in this (forked) process: the permissions of files count then.
-bool becomeNobody()
-{
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr)
-        return false;
-    if (geteuid() != 0)
-        return true;
-    return setgroups(0, nullptr) == 0 && setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) == 0
-        && setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) == 0;
-}
 
 std::wstring joinedLines(const std::vector<std::wstring>& paths)
 {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/owned_buffer.h"
@@ -23,6 +25,7 @@
 #include "io/mem_stream.h"
 #include "io/stream_buffer.h"
 #include "net/message_source.h"
+#include "support/forked_child.h"
 #include "support/messages.h"
 #include "support/socket_pair.h"
 #include "support/temporary_directory.h"
@@ -32,6 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using fixture::folderNames;
 using fixture::readFileBytes;
 using fixture::TemporaryDirectory;
 using fixture::thrown;
@@ -262,6 +266,116 @@ TEST_F(MessageSinkTest, LinksPlantedAndRemovedWhileFilesArriveNeverLeadOutside)
     EXPECT_GT(refused, 0);
 }
 
+// A second local user shares the save directory (sticky, as /tmp is) and tries over and
+// over to take the name of a file that is saved again and again. The name always holds
+// the old file or the new one, so it is never free to take, and no save is refused.
+TEST_F(MessageSinkTest, ASecondUserNeverFindsTheNameOfAFileBeingReplacedFree)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    ASSERT_EQ(chmod(temporary.path().c_str(), 0755), 0);
+    fs::create_directory(save);
+    ASSERT_EQ(chmod(save.c_str(), 01777), 0);
+    const std::string shared = (save / "shared").string();
+    writeFileBytes(shared, "old");
+    const fs::path signals = fs::path(temporary.path()) / "signals";
+    fs::create_directory(signals);
+    ASSERT_EQ(chmod(signals.c_str(), 0777), 0);
+    const std::string ready = (signals / "ready").string();
+    const std::string stop = (signals / "stop").string();
+
+    fixture::ChildReport taker;
+    std::thread child([&] {
+        taker = fixture::runInChild(
+            [&] {
+                if (!fixture::becomeNobody())
+                    return std::string("could not become nobody");
+                close(open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+                int taken = 0;
+                struct stat info;
+                for (int tries = 0; tries < 100000000 && stat(stop.c_str(), &info) != 0; ++tries) {
+                    int fd = open(shared.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                    if (fd >= 0) {
+                        ++taken;
+                        close(fd);
+                        unlink(shared.c_str());
+                    }
+                }
+                return std::to_string(taken);
+            },
+            std::chrono::seconds(60));
+    });
+    struct stat info;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stat(ready.c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline)
+        usleep(1000);
+
+    int refused = 0;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int round = 0; round < 2000 && std::chrono::steady_clock::now() < deadline; ++round) {
+        const std::string data = "new " + std::to_string(round);
+        Received received = receive(fileParam("shared", data));
+        if (received.failure.kind != "nothing") {
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(contents(shared), data) << "round " << round;
+    }
+    writeFileBytes(stop, "");
+    child.join();
+    ASSERT_TRUE(taker.finished);
+    EXPECT_EQ(taker.text, "0") << "times the second user took the name";
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(folderNames(save.string()), std::vector<std::string> { "shared" });
+}
+
+// A file of the saving user's own keeps its permission bits, set-id bits apart; another
+// user's file, and a new one, get the mode a new file gets.
+TEST_F(MessageSinkTest, AReplacedFileKeepsItsModeWhenItWasTheSavingUsersOwn)
+{
+    fs::create_directory(save);
+    const std::string probe = (save / "probe").string();
+    close(open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    struct stat probed { };
+    ASSERT_EQ(stat(probe.c_str(), &probed), 0);
+    const mode_t kNew = probed.st_mode & 07777;
+    struct Row {
+        const char* name;
+        mode_t mode; // 0: nothing stands at the name
+        bool othersFile; // owned by nobody, which only root can arrange
+        mode_t expected;
+    };
+    const Row kRows[] = {
+        { "private", 0600, false, 0600 },
+        { "group read", 0640, false, 0640 },
+        { "world writable", 0666, false, 0666 },
+        { "set-id bits", 06755, false, 0755 },
+        { "another user's", 0600, true, kNew },
+        { "new", 0, false, kNew },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        if (row.othersFile && geteuid() != 0)
+            continue;
+        const std::string path = (save / "f").string();
+        fs::remove(path);
+        if (row.mode != 0) {
+            writeFileBytes(path, "old");
+            ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+            if (row.othersFile) {
+                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+            }
+        }
+        Received received = receive(fileParam("f", "new"));
+        ASSERT_EQ(received.failure.kind, "nothing") << fixture::narrow(received.failure.text);
+        struct stat info { };
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, row.expected) << std::oct << (info.st_mode & 07777);
+        EXPECT_EQ(info.st_uid, geteuid());
+        EXPECT_EQ(contents(path), "new");
+    }
+}
+
 TEST_F(MessageSinkTest, TheSaveDirectoryAndTheDirectoriesOfANameAreMadeWhenMissing)
 {
     save /= "not/yet";
@@ -308,6 +422,7 @@ TEST_F(MessageSinkTest, AFileCutShortStaysOnDiskAsFarAsItCame)
     EXPECT_EQ(received.failure.kind, "BaseException");
     EXPECT_EQ(received.failure.text, L"Message read failed at byte 3 of 10.");
     EXPECT_EQ(contents(save / "f"), "abc");
+    EXPECT_EQ(folderNames(save.string()), std::vector<std::string> { "f" });
 }
 
 // The size limit for files makes write stop short and then fail, as a full disk does.
@@ -337,6 +452,7 @@ TEST_F(MessageSinkTest, AFileThatCannotBeWrittenWholeFailsTheMessage)
     }
     EXPECT_EQ(received.failure.kind, "MessageException");
     EXPECT_EQ(received.failure.text, L"Could not write file: " + (save / "big").wstring());
+    EXPECT_EQ(folderNames(save.string()), std::vector<std::string> { "big" });
 }
 
 TEST_F(MessageSinkTest, TheGettersTreatAFileValueAsNoText)

@@ -1,17 +1,32 @@
 // Work run in a forked child, for what a test must not do to its own process (give up
 // root, lower a limit) or cannot stop once started (a wait that may never end). The
-// child is killed by its process id when it outlives the time given.
+// child is killed by its process id when it outlives the time given. A child that is to
+// act as a second local user becomes nobody.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fixture {
+
+// Gives up root for good in this (forked) process: the permissions of files count then.
+inline bool becomeNobody()
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+        return false;
+    if (geteuid() != 0)
+        return true;
+    return setgroups(0, nullptr) == 0 && setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) == 0
+        && setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) == 0;
+}
 
 struct ChildReport {
     bool finished = false; // false: killed when the time was up

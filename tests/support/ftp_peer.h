@@ -2,7 +2,6 @@
 // own, or with the control connection to it already made.
 #pragma once
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "io/stream.h"
 #include "net/buffered_socket.h"
 #include "support/python_peer.h"
+#include "support/test_files.h"
 
 namespace fixture {
 
@@ -54,16 +54,6 @@ inline std::vector<std::string> retrSteps(const std::string& data)
 {
     return { "recv", "send:200 PORT ok\r\n", "recv", "send:150 here it comes\r\n", "data:" + data,
         "send:226 done\r\n", "rest" };
-}
-
-// The names in a folder, temporary files included, in byte order.
-inline std::vector<std::string> folderNames(const std::string& folder)
-{
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        found.push_back(entry.path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 } // namespace fixture

@@ -1,13 +1,17 @@
 // Files that a test hands to the library: their bytes, read and written with the
-// standard library, and whether their lock is free, asked of the system directly.
+// standard library, the names in a folder, and whether a lock is free, asked of the
+// system directly.
 #pragma once
 
+#include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fixture {
 
@@ -20,6 +24,16 @@ inline std::string readFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in a folder, temporary files included, in byte order.
+inline std::vector<std::string> folderNames(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // Whether another opener could take the exclusive lock on the file right now.

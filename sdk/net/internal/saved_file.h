@@ -3,25 +3,30 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+
+#include "io/replacement_file.h"
 
 namespace Util {
 
 class SavedFile {
 public:
-    // Creates the file that fileName names under saveDirectory (relative directories go
-    // under the current one) anew, removing the one of that name, and creates the save
+    // Starts a new file for the name that fileName gives under saveDirectory (relative
+    // directories go under the current one), beside that name, and creates the save
     // directory and the directories on the way inside it. Refused with BaseException
     // "Illegal path: %ls", before anything is created or removed: a name that climbs out
     // of the directory or reduces to it, a symbolic link or a non-directory on the way
     // inside it, a last component that is a link, a file with a second hard link or not
     // a regular file. Nothing outside the directory is created, changed or followed.
-    // Other failures: BaseException "Could not create file: %ls", or the text of a
-    // failed directory creation.
+    // The new file has the permission bits of the file it replaces when that was the
+    // saving user's own, set-id bits apart, else those a new file gets. Other failures:
+    // BaseException "Could not create file: %ls", or the text of a failed directory
+    // creation.
     SavedFile(const std::wstring& saveDirectory, const wchar_t* fileName);
     SavedFile(const SavedFile&) = delete;
     SavedFile& operator=(const SavedFile&) = delete;
-    // Closes the file when Close was not reached; what is written stays.
+    // When Close was not reached, what is written takes the name all the same.
     ~SavedFile();
 
     // The canonical path of the file.
@@ -29,12 +34,14 @@ public:
     // Every byte or a MessageException "Could not write file: %ls": a full disk never
     // leaves a silently short file.
     void Write(const unsigned char* bytes, std::size_t n);
-    // A failed close loses data as a failed write does, with the same exception.
+    // Puts the file under its name. A failed close loses data as a failed write does,
+    // with the same exception; a name the system will not let the file take (a
+    // directory made there meanwhile) gives "Could not create file: %ls".
     void Close();
 
 private:
     std::wstring path;
-    int fd;
+    std::unique_ptr<ReplacementFile> replacement;
 };
 
 } // namespace Util
