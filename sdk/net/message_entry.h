@@ -90,8 +90,9 @@ private:
     CuLong isString;
     CuLong isFile;
     CuLong size;
-    // Both from CuMalloc and the entry's own. A form a const getter makes is published
-    // once (see internal/published_form.h); the rest change only in non-const members.
+    // data and utf8 are the entry's own blocks (from CuMalloc). Only the non-const
+    // members change them, but for the form of a text that a const getter makes when it
+    // is missing, and publishes once (internal/published_form.h).
     // The bytes of every kind (a text's and a path's as wide characters); NULL for an
     // empty block, and for a received text until its wide form is made.
     mutable std::atomic<unsigned char*> data;

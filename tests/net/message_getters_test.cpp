@@ -45,7 +45,7 @@ std::string sent(const Util::Message& message)
     return sink.bytes;
 }
 
-// Both threads start before either reads, and each reads kRounds times.
+// A second thread reads while this one does, each kRounds times.
 template <class F> void onTwoThreads(F read)
 {
     std::thread other([&] {
