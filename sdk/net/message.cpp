@@ -77,16 +77,10 @@ Message::Message(StreamBuffer* in)
 
 Message::~Message() = default;
 
-const MessageEntry* Message::find(const wchar_t* name) const
-{
-    std::ptrdiff_t index = params->Find(name);
-    return index < 0 ? nullptr : &params->ValueAt(static_cast<std::size_t>(index));
-}
-
 const wchar_t* Message::GetParam(const wchar_t* name) const
 {
-    const MessageEntry* value = find(name);
-    return value == nullptr ? nullptr : value->GetString();
+    std::ptrdiff_t index = params->Find(name);
+    return index < 0 ? nullptr : params->TextAt(static_cast<std::size_t>(index));
 }
 
 const char* Message::GetParamUTF8(const wchar_t* name, std::size_t* length) const
@@ -106,7 +100,7 @@ CuOwned<char> Message::TakeParamUTF8(const wchar_t* name, std::size_t& length)
     std::ptrdiff_t index = params->Find(name);
     if (index < 0)
         return nullptr;
-    return params->ValueAt(static_cast<std::size_t>(index)).ReleaseStringUTF8(length);
+    return params->TakeTextUTF8At(static_cast<std::size_t>(index), length);
 }
 
 CuLong Message::GetParamAsInt(const wchar_t* name, CuLong defaultValue) const
@@ -129,22 +123,22 @@ bool Message::GetParamAsFlag(const wchar_t* name, bool defaultValue) const
 
 const unsigned char* Message::GetParamAsBlock(const wchar_t* name, CuLong& length) const
 {
-    const MessageEntry* value = find(name);
-    if (value == nullptr) {
+    std::ptrdiff_t index = params->Find(name);
+    if (index < 0) {
         length = 0;
         return nullptr;
     }
-    return value->GetBlock(length);
+    return params->BlockAt(static_cast<std::size_t>(index), length);
 }
 
 unsigned char* Message::GetParamAsBlockPtr(const wchar_t* name, CuLong& length)
 {
-    MessageEntry* value = const_cast<MessageEntry*>(find(name));
-    if (value == nullptr) {
+    std::ptrdiff_t index = params->Find(name);
+    if (index < 0) {
         length = 0;
         return nullptr;
     }
-    return value->ReleaseBlock(length);
+    return params->TakeBlockAt(static_cast<std::size_t>(index), length);
 }
 
 void Message::AddParam(const wchar_t* name, const wchar_t* value)
@@ -188,12 +182,11 @@ void Message::Send(StreamBuffer* out) const
     WriteMessageHeader(*out, command.c_str(), commandMajor, commandMinor);
     for (std::size_t i = 0, count = params->Count(); i < count; ++i) {
         std::wstring name = params->NameAt(i);
-        const MessageEntry& value = params->ValueAt(i);
-        if (value.IsString()) {
-            WriteTextParamLine(*out, name.c_str(), value.GetString());
+        if (const wchar_t* text = params->TextAt(i)) {
+            WriteTextParamLine(*out, name.c_str(), text);
         } else {
             CuLong length = 0;
-            const unsigned char* bytes = value.GetBlock(length);
+            const unsigned char* bytes = params->BlockAt(i, length);
             WriteBlockParamLine(*out, name.c_str(), length);
             out->WriteBinary(bytes, length);
         }
@@ -202,10 +195,18 @@ void Message::Send(StreamBuffer* out) const
     out->Flush();
 }
 
+// Settled as soon as it is complete, or as far as a failure let it get, so that its
+// readers never wait for one another.
 void Message::Receive(StreamBuffer* in)
 {
     TableReceiver receiver(command, commandMajor, commandMinor, *params);
-    receiver.ReadMessage(*in);
+    try {
+        receiver.ReadMessage(*in);
+    } catch (...) {
+        params->Settle();
+        throw;
+    }
+    params->Settle();
 }
 
 } // namespace Util

@@ -18,7 +18,8 @@ class StreamBuffer;
 // Parameters are kept, and sent, in ascending order of name, one value per name; the
 // message owns a copy of every value. A message never holds file values: a file
 // parameter it receives becomes a block under its bare name. Received texts stay in
-// the UTF-8 they arrived in until a wide getter asks for one.
+// the UTF-8 they arrived in until a wide getter asks for one. The const members may be
+// called from several threads at once, as the standard library's may.
 class Message {
 public:
     Message();
@@ -83,12 +84,10 @@ public:
         const std::wstring& line, std::wstring& command, CuULong& major, CuULong& minor);
 
 private:
-    const MessageEntry* find(const wchar_t* name) const;
-
     std::wstring command;
     CuULong commandMajor;
     CuULong commandMinor;
-    // Looking a name up sorts what was added since the last look-up.
+    // Sorted when a message is received; a look-up after an adder sorts what it added.
     std::unique_ptr<MessageParamsTable> params;
 };
 

@@ -17,6 +17,7 @@
 #include "io/directory_functions.h"
 #include "io/stream_buffer.h"
 #include "net/internal/message_utf8.h"
+#include "net/internal/published_form.h"
 
 namespace Util {
 
@@ -114,6 +115,8 @@ MessageEntry::MessageEntry()
     : isString(0)
     , isFile(0)
     , size(0)
+    , data(nullptr)
+    , utf8(nullptr)
     , utf8Length(0)
 {
 }
@@ -146,7 +149,7 @@ MessageEntry::MessageEntry(const void* bytes, CuLong length)
 {
     if (length < 1)
         return;
-    data = copyOf(bytes, static_cast<std::size_t>(length));
+    data = copyOf(bytes, static_cast<std::size_t>(length)).release();
     size = length;
 }
 
@@ -155,7 +158,8 @@ MessageEntry::MessageEntry(void* bytes, CuLong length, bool copy)
 {
     if (length < 1)
         return;
-    data = copy ? copyOf(bytes, static_cast<std::size_t>(length)) : Bytes(static_cast<unsigned char*>(bytes));
+    data = copy ? copyOf(bytes, static_cast<std::size_t>(length)).release()
+                : static_cast<unsigned char*>(bytes);
     size = length;
 }
 
@@ -182,18 +186,22 @@ MessageEntry::MessageEntry(StreamBuffer* in, CuLong length, const wchar_t* path)
     }
 }
 
-// A text is copied in one of its forms, the UTF-8 one when it has that.
+// A text is copied in one of its forms: the wide one when it has that, since the UTF-8
+// made from a wide text holds U+FFFD for each character beyond U+FFFF.
 MessageEntry::MessageEntry(const MessageEntry& other)
     : MessageEntry()
 {
     isString = other.isString;
     isFile = other.isFile;
-    if (other.utf8 != nullptr) {
-        utf8.reset(reinterpret_cast<char*>(copyOf(other.utf8.get(), other.utf8Length + 1).release()));
-        utf8Length = other.utf8Length;
+    const unsigned char* otherData = other.data.load(std::memory_order_acquire);
+    const char* otherUTF8 = other.utf8.load(std::memory_order_acquire);
+    if (otherData != nullptr) {
+        data = copyOf(otherData, static_cast<std::size_t>(other.size)).release();
         size = other.size;
-    } else if (other.data != nullptr) {
-        data = copyOf(other.data.get(), static_cast<std::size_t>(other.size));
+    } else if (otherUTF8 != nullptr) {
+        std::size_t length = other.utf8Length.load(std::memory_order_relaxed);
+        utf8 = reinterpret_cast<char*>(copyOf(otherUTF8, length + 1).release());
+        utf8Length = length;
         size = other.size;
     }
 }
@@ -202,12 +210,11 @@ MessageEntry::MessageEntry(MessageEntry&& other) noexcept
     : isString(other.isString)
     , isFile(other.isFile)
     , size(other.size)
-    , data(std::move(other.data))
-    , utf8(std::move(other.utf8))
-    , utf8Length(other.utf8Length)
+    , data(other.data.exchange(nullptr))
+    , utf8(other.utf8.exchange(nullptr))
+    , utf8Length(other.utf8Length.exchange(0))
 {
     other.size = 0;
-    other.utf8Length = 0;
 }
 
 // The copy is made before the old bytes go, so a failed copy leaves the entry as it was.
@@ -223,48 +230,50 @@ MessageEntry& MessageEntry::operator=(const MessageEntry& other)
 MessageEntry& MessageEntry::operator=(MessageEntry&& other) noexcept
 {
     if (this != &other) {
+        release();
         isString = other.isString;
         isFile = other.isFile;
         size = other.size;
-        data = std::move(other.data);
-        utf8 = std::move(other.utf8);
-        utf8Length = other.utf8Length;
+        data = other.data.exchange(nullptr);
+        utf8 = other.utf8.exchange(nullptr);
+        utf8Length = other.utf8Length.exchange(0);
         other.size = 0;
-        other.utf8Length = 0;
     }
     return *this;
 }
 
-MessageEntry::~MessageEntry() = default;
+MessageEntry::~MessageEntry() { release(); }
 
 const wchar_t* MessageEntry::GetString() const
 {
     if (!isString)
         return nullptr;
-    if (data == nullptr) {
-        std::wstring wide;
-        WidenMessageUTF8(std::string_view(utf8.get(), utf8Length), wide);
-        data = copyOf(wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+    unsigned char* wide = data.load(std::memory_order_acquire);
+    if (wide == nullptr) {
+        CuOwned<wchar_t> made = WidenedMessageText(std::string_view(
+            utf8.load(std::memory_order_acquire), utf8Length.load(std::memory_order_relaxed)));
+        wide = PublishForm(data, Bytes(reinterpret_cast<unsigned char*>(made.release())));
     }
-    return reinterpret_cast<const wchar_t*>(data.get());
+    return reinterpret_cast<const wchar_t*>(wide);
 }
 
 const char* MessageEntry::GetStringUTF8(std::size_t* length) const
 {
     if (!isString)
         return nullptr;
-    if (utf8 == nullptr) {
+    char* bytes = utf8.load(std::memory_order_acquire);
+    if (bytes == nullptr) {
         const wchar_t* text = GetString();
-        CuOwned<char> bytes(CuStrDupUTF8(text));
-        if (bytes == nullptr)
+        CuOwned<char> made(CuStrDupUTF8(text));
+        if (made == nullptr)
             throw BaseException(L"MessageEntry: No memory for %lld bytes.",
                 static_cast<long long>(3 * std::wcslen(text) + 1));
-        utf8Length = std::strlen(bytes.get());
-        utf8 = std::move(bytes);
+        utf8Length.store(std::strlen(made.get()), std::memory_order_relaxed);
+        bytes = PublishForm(utf8, std::move(made));
     }
     if (length != nullptr)
-        *length = utf8Length;
-    return utf8.get();
+        *length = utf8Length.load(std::memory_order_relaxed);
+    return bytes;
 }
 
 // The empty text is made first: once the bytes are out, nothing may fail.
@@ -274,16 +283,16 @@ CuOwned<char> MessageEntry::ReleaseStringUTF8(std::size_t& length)
         return nullptr;
     GetStringUTF8(&length);
     Bytes empty = copyOf(L"", sizeof(wchar_t));
-    CuOwned<char> bytes = std::move(utf8);
+    CuOwned<char> bytes(utf8.exchange(nullptr));
     utf8Length = 0;
-    data = std::move(empty);
+    CuFree(data.exchange(empty.release()));
     size = sizeof(wchar_t);
     return bytes;
 }
 
 const wchar_t* MessageEntry::GetFilePath() const
 {
-    return isFile ? reinterpret_cast<const wchar_t*>(data.get()) : nullptr;
+    return isFile ? reinterpret_cast<const wchar_t*>(data.load(std::memory_order_acquire)) : nullptr;
 }
 
 const unsigned char* MessageEntry::GetBlock(CuLong& length) const
@@ -291,7 +300,7 @@ const unsigned char* MessageEntry::GetBlock(CuLong& length) const
     if (isString)
         return nullptr;
     length = size;
-    return data.get();
+    return data.load(std::memory_order_acquire);
 }
 
 unsigned char* MessageEntry::ReleaseBlock(CuLong& length)
@@ -300,7 +309,7 @@ unsigned char* MessageEntry::ReleaseBlock(CuLong& length)
         return nullptr;
     length = size;
     size = 0;
-    return data.release();
+    return data.exchange(nullptr);
 }
 
 void MessageEntry::Store(StreamBuffer& out) const
@@ -309,13 +318,12 @@ void MessageEntry::Store(StreamBuffer& out) const
     writeBigEndianWord(out, static_cast<std::uint32_t>(isString));
     writeBigEndianWord(out, static_cast<std::uint32_t>(isFile));
     writeBigEndianWord(out, static_cast<std::uint32_t>(size));
-    GetString();
     if (isString || isFile) {
-        const wchar_t* text = reinterpret_cast<const wchar_t*>(data.get());
+        const wchar_t* text = isString ? GetString() : GetFilePath();
         for (CuLong i = 0; i < size / 4; ++i)
             writeBigEndianWord(out, static_cast<std::uint32_t>(text[i]));
     } else {
-        out.WriteBinary(data.get(), size);
+        out.WriteBinary(data.load(std::memory_order_acquire), size);
     }
 }
 
@@ -350,19 +358,18 @@ void MessageEntry::Restore(StreamBuffer& in)
             throw BaseException(kImpossible);
     }
 
+    release();
     isString = static_cast<CuLong>(newIsString);
     isFile = static_cast<CuLong>(newIsFile);
     size = newSize;
-    data = std::move(bytes);
-    utf8.reset();
-    utf8Length = 0;
+    data = bytes.release();
 }
 
 void MessageEntry::release()
 {
     size = 0;
-    data.reset();
-    utf8.reset();
+    CuFree(data.exchange(nullptr));
+    CuFree(utf8.exchange(nullptr));
     utf8Length = 0;
 }
 
@@ -371,7 +378,7 @@ void MessageEntry::setUTF8(CuOwned<char> bytes, std::size_t length, std::size_t 
     if (characters >= static_cast<std::size_t>(INT32_MAX / 4))
         throw BaseException(L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(characters));
     isString = 1;
-    utf8 = std::move(bytes);
+    utf8 = bytes.release();
     utf8Length = length;
     size = static_cast<CuLong>(4 * (characters + 1));
 }
@@ -381,7 +388,7 @@ void MessageEntry::takeText(const wchar_t* text)
     if (text == nullptr)
         text = L"";
     std::size_t bytes = (std::wcslen(text) + 1) * sizeof(wchar_t);
-    data = copyOf(text, bytes);
+    data = copyOf(text, bytes).release();
     size = static_cast<CuLong>(bytes);
 }
 
@@ -393,7 +400,7 @@ void MessageEntry::readBlock(StreamBuffer& in, CuLong length)
     CuLong got = readGrowing(in, length, bytes);
     if (got < length)
         throw BaseException(kReadFailed, static_cast<int>(got), static_cast<int>(length));
-    data = std::move(bytes);
+    data = bytes.release();
     size = length;
 }
 

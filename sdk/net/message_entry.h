@@ -2,6 +2,7 @@
 // with the message and saved to disk; it owns its bytes and persists itself.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -16,8 +17,9 @@ class StreamBuffer;
 // A text or a path counts as wide characters with the terminating zero, and its size
 // counts their bytes; a file value's size is that of its path, not of the file. A text
 // received keeps the UTF-8 bytes it arrived in, and its wide form is made the first
-// time someone asks for it; a text given wide gets its UTF-8 form the same way.
-// Failures throw BaseException, whatever the kind of the failure underneath.
+// time someone asks for it; a text given wide gets its UTF-8 form the same way. The
+// const members may be called from several threads at once, as the standard library's
+// may. Failures throw BaseException, whatever the kind of the failure underneath.
 class MessageEntry final : public Persistable {
 public:
     // An empty block.
@@ -43,7 +45,7 @@ public:
     // 1 leaves an empty file and an empty entry. A file partly written by a failure
     // stays on disk.
     MessageEntry(StreamBuffer* in, CuLong length, const wchar_t* path);
-    // Deep copies: the copy owns its own bytes.
+    // Deep copies: the copy owns its own bytes, and holds exactly the source's text.
     MessageEntry(const MessageEntry& other);
     MessageEntry(MessageEntry&& other) noexcept;
     MessageEntry& operator=(const MessageEntry& other);
@@ -88,12 +90,16 @@ private:
     CuLong isString;
     CuLong isFile;
     CuLong size;
-    // The bytes of every kind (a text's and a path's as wide characters), always the
-    // entry's own; NULL for an empty block, and for a text until its wide form is made.
-    mutable CuOwned<unsigned char> data;
-    // A text's UTF-8 bytes with a zero byte after them, once it has them.
-    mutable CuOwned<char> utf8;
-    mutable std::size_t utf8Length;
+    // data and utf8 are the entry's own blocks (from CuMalloc). Only the non-const
+    // members change them, but for the form of a text that a const getter makes when it
+    // is missing, and publishes once (internal/published_form.h).
+    // The bytes of every kind (a text's and a path's as wide characters); NULL for an
+    // empty block, and for a received text until its wide form is made.
+    mutable std::atomic<unsigned char*> data;
+    // A text's UTF-8 bytes with a zero byte after them, once it has them. Their count is
+    // stored before they are published, the same by every thread that makes them.
+    mutable std::atomic<char*> utf8;
+    mutable std::atomic<std::size_t> utf8Length;
 };
 
 } // namespace Util

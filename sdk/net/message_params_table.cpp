@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "core/exceptions.h"
+#include "core/memory.h"
 #include "net/internal/message_utf8.h"
+#include "net/internal/published_form.h"
 
 namespace Util {
 
@@ -19,13 +21,29 @@ MessageParamsTable::MessageParamsTable()
     : packed(kPackedBlock)
     , recordBlock(kRecordBlock)
     , settled(0)
+    , isSettled(true)
 {
+}
+
+MessageParamsTable::~MessageParamsTable()
+{
+    Record* first = records();
+    for (std::size_t i = 0, count = recordCount(); i < count; ++i) {
+        if (first[i].valueOffset != kOwnValue)
+            CuFree(first[i].wide);
+    }
 }
 
 std::string_view MessageParamsTable::nameOf(const Record& record) const
 {
     return std::string_view(
         static_cast<const char*>(packed.GetPointer()) + record.nameOffset, record.nameLength);
+}
+
+std::string_view MessageParamsTable::packedTextOf(const Record& record) const
+{
+    return std::string_view(
+        static_cast<const char*>(packed.GetPointer()) + record.valueOffset, record.valueLength);
 }
 
 CuULong MessageParamsTable::pack(std::string_view bytes)
@@ -38,8 +56,10 @@ CuULong MessageParamsTable::pack(std::string_view bytes)
 void MessageParamsTable::append(const Record& record)
 {
     recordBlock.Write(&record, recordBlock.GetLength(), sizeof record);
+    isSettled.store(false, std::memory_order_relaxed);
 }
 
+// A packed text's count of characters is not kept: the few taken out count theirs again.
 void MessageParamsTable::AddText(std::string_view name, Blob& value, std::size_t characters)
 {
     std::size_t length = value.GetLength();
@@ -54,8 +74,7 @@ void MessageParamsTable::AddText(std::string_view name, Blob& value, std::size_t
     record.valueOffset
         = pack(std::string_view(length == 0 ? "" : static_cast<const char*>(value.GetPointer()), length + 1));
     record.valueLength = static_cast<CuULong>(length);
-    record.characters = static_cast<CuULong>(characters);
-    record.value = kPacked;
+    record.wide = nullptr;
     append(record);
 }
 
@@ -64,7 +83,8 @@ void MessageParamsTable::Add(std::string_view name, MessageEntry value)
     Record record {};
     record.nameOffset = pack(name);
     record.nameLength = static_cast<CuULong>(name.size());
-    record.value = static_cast<CuULong>(values.size());
+    record.valueOffset = kOwnValue;
+    record.index = values.size();
     values.push_back(std::move(value));
     try {
         append(record);
@@ -81,9 +101,16 @@ void MessageParamsTable::Set(const wchar_t* name, MessageEntry value)
     Add(bytes, std::move(value));
 }
 
+void MessageParamsTable::Settle()
+{
+    settle();
+    isSettled.store(true, std::memory_order_relaxed);
+}
+
 // Writers send their parameters in order of name, so the new records are mostly in
-// order already and the merge only runs over them.
-void MessageParamsTable::settle()
+// order already and the merge only runs over them. Neither sort throws: without the
+// memory for a buffer they work in place.
+void MessageParamsTable::settle() noexcept
 {
     std::size_t count = recordCount();
     if (settled == count)
@@ -97,8 +124,10 @@ void MessageParamsTable::settle()
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (i + 1 < count && nameOf(first[i]) == nameOf(first[i + 1])) {
-            if (first[i].value != kPacked)
-                values[first[i].value] = MessageEntry();
+            if (first[i].valueOffset == kOwnValue)
+                values[first[i].index] = MessageEntry();
+            else
+                CuFree(first[i].wide);
             continue;
         }
         first[kept++] = first[i];
@@ -107,9 +136,22 @@ void MessageParamsTable::settle()
     settled = kept;
 }
 
-std::ptrdiff_t MessageParamsTable::Find(const wchar_t* name)
+// The table is never const itself, only the message's getters that read it are; the
+// lock keeps a second reader from reading records that the first is moving.
+void MessageParamsTable::settleOnce() const
 {
-    settle();
+    if (isSettled.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> guard(settleLock);
+    if (!isSettled.load(std::memory_order_relaxed)) {
+        const_cast<MessageParamsTable*>(this)->settle();
+        isSettled.store(true, std::memory_order_release);
+    }
+}
+
+std::ptrdiff_t MessageParamsTable::Find(const wchar_t* name) const
+{
+    settleOnce();
     std::string bytes;
     AppendMessageNameUTF8(bytes, name);
     Record* first = records();
@@ -121,39 +163,64 @@ std::ptrdiff_t MessageParamsTable::Find(const wchar_t* name)
     return found - first;
 }
 
-std::size_t MessageParamsTable::Count()
+std::size_t MessageParamsTable::Count() const
 {
-    settle();
+    settleOnce();
     return recordCount();
 }
 
-std::wstring MessageParamsTable::NameAt(std::size_t index)
+std::wstring MessageParamsTable::NameAt(std::size_t index) const
 {
     std::wstring name;
     WidenMessageUTF8(nameOf(records()[index]), name);
     return name;
 }
 
-MessageEntry& MessageParamsTable::ValueAt(std::size_t index)
+const wchar_t* MessageParamsTable::TextAt(std::size_t index) const
 {
     Record& record = records()[index];
-    if (record.value == kPacked) {
-        values.emplace_back(
-            std::string_view(
-                static_cast<const char*>(packed.GetPointer()) + record.valueOffset, record.valueLength),
-            record.characters);
-        record.value = static_cast<CuULong>(values.size() - 1);
-    }
-    return values[record.value];
+    if (record.valueOffset == kOwnValue)
+        return values[record.index].GetString();
+    std::atomic_ref<wchar_t*> slot(record.wide);
+    wchar_t* wide = slot.load(std::memory_order_acquire);
+    return wide != nullptr ? wide : PublishForm(slot, WidenedMessageText(packedTextOf(record)));
 }
 
-const char* MessageParamsTable::TextUTF8At(std::size_t index, std::size_t* length)
+const char* MessageParamsTable::TextUTF8At(std::size_t index, std::size_t* length) const
 {
     const Record& record = records()[index];
-    if (record.value != kPacked)
-        return values[record.value].GetStringUTF8(length);
+    if (record.valueOffset == kOwnValue)
+        return values[record.index].GetStringUTF8(length);
     *length = record.valueLength;
     return static_cast<const char*>(packed.GetPointer()) + record.valueOffset;
+}
+
+const unsigned char* MessageParamsTable::BlockAt(std::size_t index, CuLong& length) const
+{
+    const Record& record = records()[index];
+    return record.valueOffset == kOwnValue ? values[record.index].GetBlock(length) : nullptr;
+}
+
+unsigned char* MessageParamsTable::TakeBlockAt(std::size_t index, CuLong& length)
+{
+    const Record& record = records()[index];
+    return record.valueOffset == kOwnValue ? values[record.index].ReleaseBlock(length) : nullptr;
+}
+
+// The empty text left behind is the packed value's own zero byte.
+CuOwned<char> MessageParamsTable::TakeTextUTF8At(std::size_t index, std::size_t& length)
+{
+    Record& record = records()[index];
+    if (record.valueOffset == kOwnValue)
+        return values[record.index].ReleaseStringUTF8(length);
+    std::string_view text = packedTextOf(record);
+    MessageEntry taken(text, CountMessageUTF8(text));
+    CuOwned<char> bytes = taken.ReleaseStringUTF8(length);
+    record.valueOffset += record.valueLength;
+    record.valueLength = 0;
+    CuFree(record.wide);
+    record.wide = nullptr;
+    return bytes;
 }
 
 } // namespace Util

@@ -2,8 +2,10 @@
 #include "net/internal/message_utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/blob.h"
+#include "core/exceptions.h"
 #include "core/memory.h"
 #include "core/owned_buffer.h"
 #include "core/text_conversion.h"
@@ -50,6 +52,18 @@ void WidenMessageUTF8(std::string_view bytes, std::wstring& out)
         out.push_back(static_cast<wchar_t>(code));
         i += length;
     }
+}
+
+CuOwned<wchar_t> WidenedMessageText(std::string_view bytes)
+{
+    std::wstring wide;
+    WidenMessageUTF8(bytes, wide);
+    std::size_t size = (wide.size() + 1) * sizeof(wchar_t);
+    CuOwned<wchar_t> text(static_cast<wchar_t*>(CuMalloc(size)));
+    if (text == nullptr)
+        throw BaseException(L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(size));
+    std::memcpy(text.get(), wide.c_str(), size);
+    return text;
 }
 
 std::size_t CountMessageUTF8(std::string_view bytes)

@@ -182,6 +182,49 @@ TEST(MessageEntry, CopiesOwnTheirBytesWhateverTheSourceHeld)
     EXPECT_NE(copied.GetBlock(length), reinterpret_cast<unsigned char*>(kept));
 }
 
+// A text holds a wide form, a UTF-8 form or both, the missing one made when asked for;
+// the UTF-8 of a wide text has U+FFFD for a character above U+FFFF. A copy and an
+// assignment hold the source's text exactly, whichever forms the source had made.
+TEST(MessageEntry, CopiesHoldExactlyTheTextOfTheirSource)
+{
+    struct Row {
+        const char* label;
+        bool received;
+        bool askWide;
+        bool askUTF8;
+    };
+    const Row kRows[] = {
+        { "wide", false, false, false },
+        { "wide after its UTF-8", false, false, true },
+        { "received", true, false, false },
+        { "received after its wide form", true, true, false },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.label);
+        auto make = [&] {
+            return row.received ? Util::MessageEntry(std::string_view("a\xE2\x82\xAC\xEF\xBF\xBD"), 3)
+                                : Util::MessageEntry(L"a\U0001F600b", false);
+        };
+        const std::wstring text = row.received ? L"a\u20AC\uFFFD" : L"a\U0001F600b";
+        // Storing makes the wide form: the bytes come from an entry of their own.
+        const std::string bytes = stored(make());
+        Util::MessageEntry source = make();
+        if (row.askWide)
+            source.GetString();
+        if (row.askUTF8)
+            source.GetStringUTF8();
+        Util::MessageEntry copy(source);
+        Util::MessageEntry assigned(L"old", false);
+        assigned = source;
+        for (const Util::MessageEntry* entry : { &copy, &assigned }) {
+            EXPECT_EQ(std::wstring(entry->GetString()), text);
+            EXPECT_EQ(entry->GetSize(), source.GetSize());
+            EXPECT_EQ(stored(*entry), bytes);
+            EXPECT_STREQ(entry->GetStringUTF8(), source.GetStringUTF8());
+        }
+    }
+}
+
 TEST(MessageEntry, BlocksAreReadWholeAndNothingBeyondThem)
 {
     for (CuLong size : { 0, 1, 16384, 65537, 200000 }) {

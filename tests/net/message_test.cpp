@@ -178,6 +178,7 @@ TEST(Message, TakingATextOutLeavesAnEmptyText)
     FileLikeStream reply(Util::TypeUTF8, "QMSG2.0 reply 1.0\nt:caf\xC3\xA9\nb@2\nxy:\n");
     Util::StreamBuffer in(reply, 0);
     Util::Message message(&in);
+    EXPECT_STREQ(message.GetParam(L"t"), L"caf\u00E9");
     std::size_t length = 77;
     EXPECT_EQ(message.TakeParamUTF8(L"b", length), nullptr);
     EXPECT_EQ(message.TakeParamUTF8(L"missing", length), nullptr);
@@ -217,10 +218,11 @@ TEST(Message, AReceivedMessageReplacesTheHeaderAndOnlyTheValuesItNames)
     EXPECT_STREQ(message.GetParam(L"a"), L"new");
 
     // A failure keeps what was read before it.
-    FileLikeStream broken(Util::TypeUTF8, "QMSG2.0 second 2.0\nc:3\nbad\nd:4\n:\n");
+    FileLikeStream broken(Util::TypeUTF8, "QMSG2.0 second 2.0\na:newer\nc:3\nbad\nd:4\n:\n");
     Util::StreamBuffer brokenIn(broken, 0);
     EXPECT_EQ(thrown([&] { message.Receive(&brokenIn); }).text, L"Illegal parameter");
     EXPECT_STREQ(message.GetCommand(), L"second");
+    EXPECT_STREQ(message.GetParam(L"a"), L"newer");
     EXPECT_STREQ(message.GetParam(L"c"), L"3");
     EXPECT_EQ(message.GetParam(L"d"), nullptr);
     CuLong length = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/owned_buffer.h"
+
 namespace Util {
 
 class Blob;
@@ -14,6 +16,8 @@ class MessageEntry;
 // Decodes bytes that a reader checked or that one of the encoders here made, by the
 // length each lead byte announces; a sequence cut by the end is dropped.
 void WidenMessageUTF8(std::string_view bytes, std::wstring& out);
+// The same text in a block of its own (from CuMalloc), with a zero after it.
+CuOwned<wchar_t> WidenedMessageText(std::string_view bytes);
 // The characters of such bytes: those that are not continuation bytes.
 std::size_t CountMessageUTF8(std::string_view bytes);
 // Appends a name: the three-byte forms up to U+FFFF, as a reader would have made them,
