@@ -319,7 +319,11 @@ TEST_F(MessageSinkTest, ASecondUserNeverFindsTheNameOfAFileBeingReplacedFree)
             ++refused;
             continue;
         }
-        ASSERT_EQ(contents(shared), data) << "round " << round;
+        // No ASSERT while the child runs: leaving early would leave its thread unjoined.
+        const std::string found = contents(shared);
+        EXPECT_EQ(found, data) << "round " << round;
+        if (found != data)
+            break;
     }
     writeFileBytes(stop, "");
     child.join();
