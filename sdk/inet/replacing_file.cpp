@@ -89,16 +89,9 @@ bool ReplacingFile::openTemporary()
         return false;
     replacement = std::make_unique<ReplacementFile>(folder, name);
     // The folder was found by a name, which another user may have moved meanwhile: it
-    // must be the one that holds the opened file.
-    struct stat there { };
-    if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != openedInfo.st_dev
-        || there.st_ino != openedInfo.st_ino) {
-        replacement.reset();
-        return false;
-    }
-    // The old file's bytes may be private: until its mode is given, the copy is the
-    // owner's alone.
-    if (!replacement->Create(0600)) {
+    // must be the one that holds the opened file. The old file's bytes may be private:
+    // until its mode is given, the copy is the owner's alone.
+    if (!holdsOpened() || !replacement->Create(0600)) {
         replacement.reset();
         return false;
     }
