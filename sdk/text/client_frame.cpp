@@ -51,6 +51,11 @@ const char* CuClientUndecodedWord(const wchar_t* word)
     return nullptr;
 }
 
+const char* CuClientFirstUndecodedWord()
+{
+    return sUndecodedWords.empty() ? nullptr : sUndecodedWords.front().second;
+}
+
 namespace {
 
 std::wstring programNameOf(const wchar_t* path)

@@ -16,6 +16,10 @@ int CuClientMain(int count, char** words, ClientWideMain wideMain);
 // The command-line bytes of a word that reached the client's entry as the empty text
 // because they are not UTF-8; NULL for any other text.
 const char* CuClientUndecodedWord(const wchar_t* word);
+// The command-line bytes of the first word that reached the entry as the empty text
+// because they are not UTF-8; NULL when there is none. For a copy of a word, which is
+// not known by its address.
+const char* CuClientFirstUndecodedWord();
 
 // The last path component ('/' or '\' separate) of the first call's text, without its
 // extension. Kept until exit; later calls return the same name.

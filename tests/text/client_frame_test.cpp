@@ -88,9 +88,12 @@ struct ParsedFrame {
 // The entry's record of what reached it.
 std::vector<std::wstring> sReached;
 std::vector<std::string> sUndecoded;
+std::string sFirstUndecoded;
 
 int recordingEntry(int count, wchar_t** words)
 {
+    const char* first = CuClientFirstUndecodedWord();
+    sFirstUndecoded = first != nullptr ? first : "(none)";
     for (int i = 0; i < count; ++i) {
         sReached.push_back(words[i]);
         const char* bytes = CuClientUndecodedWord(words[i]);
@@ -107,14 +110,18 @@ TEST(ClientMain, TheEntryGetsEveryWordDecodedFromUtf8)
     char accented[] = "caf\xc3\xa9";
     char malformed[] = "\xff\xfe";
     char empty[] = "";
-    char* words[] = { tool, accented, malformed, empty };
+    char aboveBmp[] = "\xf0\x9f\x98\x80";
+    char* words[] = { tool, accented, malformed, empty, aboveBmp };
     sReached.clear();
     sUndecoded.clear();
-    EXPECT_EQ(CuClientMain(4, words, recordingEntry), 42);
-    EXPECT_EQ(sReached, (std::vector<std::wstring> { L"tool", L"caf\u00e9", L"", L"" }));
-    // Only the word that did not decode keeps its bytes; the empty word was empty.
-    EXPECT_EQ(sUndecoded, (std::vector<std::string> { "(decoded)", "(decoded)", "\xff\xfe", "(decoded)" }));
+    EXPECT_EQ(CuClientMain(5, words, recordingEntry), 42);
+    EXPECT_EQ(sReached, (std::vector<std::wstring> { L"tool", L"caf\u00e9", L"", L"", L"" }));
+    // Only the words that did not decode keep their bytes; the empty word was empty.
+    EXPECT_EQ(sUndecoded,
+        (std::vector<std::string> { "(decoded)", "(decoded)", "\xff\xfe", "(decoded)", "\xf0\x9f\x98\x80" }));
+    EXPECT_EQ(sFirstUndecoded, "\xff\xfe");
     EXPECT_EQ(CuClientUndecodedWord(L""), nullptr) << "the bytes are forgotten once the entry returns";
+    EXPECT_EQ(CuClientFirstUndecodedWord(), nullptr);
 }
 
 TEST(ProgramName, IsTheLastComponentWithoutItsExtension)

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <string_view>
 
+#include "clients/sendable_text.h"
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
-#include "core/text_conversion.h"
 #include "io/buffered_file.h"
-#include "text/client_frame.h"
 
 void CuJoinedListAppend(std::wstring& list, const wchar_t* entry)
 {
@@ -36,40 +36,12 @@ void CuJoinedListPrintUTF8(const char* list, std::size_t n)
 namespace {
 
 const wchar_t* const kLineCannotBeSent = L"Line %d of %ls holds U+%04X, which cannot be sent";
-
-// A text parameter goes out as UTF-8: a character that does not come back from its own
-// encoding (beyond U+FFFF, U+FFFF, a surrogate) would reach the server as some other
-// text. The first such character, or none.
-const wchar_t* firstUnsendable(const wchar_t* text)
-{
-    for (const wchar_t* c = text; *c != 0; ++c) {
-        unsigned char bytes[3];
-        int length = CuWideToUTF8(bytes, *c);
-        wchar_t back = CuUTF8ToWide(bytes, length);
-        if (back == kUTF8NoCharacter || back != *c)
-            return c;
-    }
-    return nullptr;
-}
+// The server splits the list at every ";": one entry holding it would reach the server
+// as two others.
+const wchar_t* const kWordSplits = L"The %ls \"%ls\" holds \";\", which separates %lss in the request";
+const wchar_t* const kLineSplits = L"Line %d of %ls holds \";\", which separates %lss in the request";
 
 unsigned codeOf(wchar_t c) { return static_cast<unsigned>(c); }
-
-// The bytes of a word that is not UTF-8, printable ASCII as it is, the rest as \xHH.
-std::wstring shownBytes(const char* bytes)
-{
-    std::wstring shown;
-    for (const char* p = bytes; *p != 0; ++p) {
-        unsigned char byte = static_cast<unsigned char>(*p);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            shown += static_cast<wchar_t>(byte);
-        } else {
-            wchar_t escaped[8];
-            CuSPrintf(escaped, 8, L"\\x%02X", static_cast<unsigned>(byte));
-            shown += escaped;
-        }
-    }
-    return shown;
-}
 
 } // namespace
 
@@ -96,11 +68,9 @@ void JoinedList::AddWords(int count, wchar_t** words)
     for (int i = 0; i < count; ++i) {
         const wchar_t* word = words[i];
         if (refusal.empty()) {
-            if (const char* bytes = CuClientUndecodedWord(word))
-                CuSPrintf(refusal, L"The %ls \"%ls\" is not UTF-8 text", noun, shownBytes(bytes).c_str());
-            else if (const wchar_t* bad = firstUnsendable(word))
-                CuSPrintf(
-                    refusal, L"The %ls \"%ls\" holds U+%04X, which cannot be sent", noun, word, codeOf(*bad));
+            refusal = CuClientWordRefusal(noun, word);
+            if (refusal.empty() && std::wcschr(word, L';') != nullptr)
+                CuSPrintf(refusal, kWordSplits, noun, word, noun);
         }
         append(word);
     }
@@ -148,8 +118,10 @@ void JoinedList::readFile(const wchar_t* name)
             continue; // the piece was full: the line goes on
         if (atEnd && line.empty())
             return;
-        if (const wchar_t* bad = firstUnsendable(line.c_str()))
+        if (const wchar_t* bad = CuClientFirstUnsendable(line.c_str()))
             throw BaseException(kLineCannotBeSent, number, name, codeOf(*bad));
+        if (line.find(L';') != std::wstring::npos)
+            throw BaseException(kLineSplits, number, name, noun);
         append(line.c_str());
         if (atEnd)
             return;

@@ -16,8 +16,9 @@ void CuJoinedListPrintUTF8(const char* list, std::size_t n);
 namespace Util {
 
 // A list that a client sends, built from its command-line words and a list file. A word
-// or line that would not reach the server as it was given is refused, and so is a list
-// that was asked for and came out empty: the server takes an empty list for "all".
+// or line that would not reach the server as it was given is refused (one holding ";"
+// would reach it as two), and so is a list that was asked for and came out empty: the
+// server takes an empty list for "all".
 class JoinedList {
 public:
     // Makes the entry of one word or line.

@@ -186,6 +186,15 @@ class RefusedListTest(ListFileCase):
             (["-c", "-a", "0", b"\xc3"], None, 'The Pixloc "\\xC3" is not UTF-8 text'),
             # An overlong line feed, which once split a word into two lines on the wire.
             (["-a", "0", b"p\xc0\x8a"], None, 'The Pixloc "p\\xC0\\x8A" is not UTF-8 text'),
+            # Above U+FFFF, which the entry's decoding cannot carry.
+            (["-a", "0", "vl://\U0001F600"], None, 'The Pixloc "vl://\\xF0\\x9F\\x98\\x80" is not UTF-8 text'),
+            # The server splits the list at ";": the media of two other Pixlocs would be cleared.
+            (["-a", "0", "vl://a;b"], None, 'The Pixloc "vl://a;b" holds ";", which separates Pixlocs in the request'),
+            (["ok", ";", "p"], None, 'The Pixloc ";" holds ";", which separates Pixlocs in the request'),
+            (["-a", "0", "-f", None], b"x\nvl://a;b\n",
+             'Line 2 of {file} holds ";", which separates Pixlocs in the request'),
+            (["ok", "-f", None], b"\xff\xfe" + "x\n;\n".encode("utf-16-le"),
+             'Line 2 of {file} holds ";", which separates Pixlocs in the request'),
             (["-a", "0", ""], None, "No Pixloc found in the words given"),
             (["-a", "0", "", ""], None, "No Pixloc found in the words given"),
             (["-a", "0", "-f", None], b"x\n\xc3(\n", "Line 2 of {file} is not UTF-8 text"),

@@ -156,6 +156,13 @@ TEST(JoinedList, WhatCannotBeSentOrNothingAtAllIsRefused)
         // UTF-8 cannot carry U+FFFF into a line, UTF-16 can.
         { {}, "\xff\xfex\0\n\0\xff\xff\n\0"s, "Line 2 of {file} holds U+FFFF, which cannot be sent" },
         { {}, "x\nab\xff\n", "Line 2 of {file} is not UTF-8 text" },
+        // The server splits the list at ";": one entry would reach it as two others.
+        { { L"ok", L"vl://a;b" }, std::nullopt,
+            "The Pixloc \"vl://a;b\" holds \";\", which separates Pixlocs in the request" },
+        { { L";" }, "x\n", "The Pixloc \";\" holds \";\", which separates Pixlocs in the request" },
+        { { L"ok" }, "x\nvl://a;b\n",
+            "Line 2 of {file} holds \";\", which separates Pixlocs in the request" },
+        { {}, "\xff\xfe;\0"s, "Line 1 of {file} holds \";\", which separates Pixlocs in the request" },
         { { L"" }, std::nullopt, "No Pixloc found in the words given" },
         { {}, "", "No Pixloc found in {file}" },
         { {}, "\n\n", "No Pixloc found in {file}" },

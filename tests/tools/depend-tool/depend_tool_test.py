@@ -120,6 +120,10 @@ class RefusedListTest(ListFileCase):
             # words (None: the list file), list file bytes, the failure text with {file} for its name
             ([b"/a\xff"], None, 'The path "/a\\xFF" is not UTF-8 text'),
             (["/ok", b"\x80"], None, 'The path "\\x80" is not UTF-8 text'),
+            # The server splits the list at ";": /srv/a;b would be checked as read://srv/a and b.
+            (["/srv/a;b"], None, 'The path "/srv/a;b" holds ";", which separates paths in the request'),
+            (["/ok", "file:a;"], None, 'The path "file:a;" holds ";", which separates paths in the request'),
+            (["-f", None], b"/a\n/srv/a;b\n", 'Line 2 of {file} holds ";", which separates paths in the request'),
             (["-f", None], b"/a\n\xfe\n", "Line 2 of {file} is not UTF-8 text"),
             (["-f", None], b"/a\n\x00/b\n", "Line 2 of {file} holds U+0000, which cannot be sent"),
             (["-f", None], b"\xfe\xff" + "/\uffff".encode("utf-16-be"), "Line 1 of {file} holds U+FFFF, which cannot be sent"),

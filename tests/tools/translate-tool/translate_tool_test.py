@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 
-from client_run import MediaGenerator, Reply, run, run_tests, unused_port, usage  # noqa: E402
+from client_run import ListFileCase, MediaGenerator, Reply, run, run_tests, unused_port, usage  # noqa: E402
 
 paths = argparse.Namespace()
 
@@ -84,6 +84,7 @@ class ExchangeTest(unittest.TestCase):
             ("vl://a?b=1;c:2@3", b"vl://a?b=1;c:2@3"),
             ("vl://\\x\\\\y", b"vl://\\\\x\\\\\\\\y"),
             ("vl://caf\u00e9/\u4e2d", "vl://caf\u00e9/\u4e2d".encode()),
+            ("", b""),
         ]
         for pixloc, sent in rows:
             with self.subTest(pixloc=pixloc):
@@ -91,11 +92,6 @@ class ExchangeTest(unittest.TestCase):
                 self.assertEqual(server.requests[0].raw, request_of(sent))
                 self.assertEqual(server.requests[0].params["url"], pixloc)
                 self.assertEqual(result.returncode, 0)
-
-    def test_word_that_is_not_utf8_arrives_empty(self):
-        result, server = self.exchange(Reply(result="/r"), pixloc=b"vl://\xff\xfe")
-        self.assertEqual(server.requests[0].raw, request_of(b""))
-        self.assertEqual(result.returncode, 0)
 
     def test_host_option(self):
         with MediaGenerator(Reply(result="/r")) as server:
@@ -140,6 +136,22 @@ class ExchangeTest(unittest.TestCase):
                 self.assertEqual(result.stdout, invalid)
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, 1)
+
+
+class RefusedPixlocTest(ListFileCase):
+    """A Pixloc that would reach the server as another one, whose path would be printed as
+    the one asked for, is refused before anything is sent."""
+
+    def test_refusals(self):
+        rows = [
+            # words, no list file, the failure text
+            ([b"vl://media/\xff\xfe"], None, 'The Pixloc "vl://media/\\xFF\\xFE" is not UTF-8 text'),
+            # Above U+FFFF, which the entry's decoding cannot carry.
+            (["vl://\U0001F600"], None, 'The Pixloc "vl://\\xF0\\x9F\\x98\\x80" is not UTF-8 text'),
+            ([b"vl://a\xc0\x8a"], None, 'The Pixloc "vl://a\\xC0\\x8A" is not UTF-8 text'),
+            (["vl://a\uffff"], None, 'The Pixloc "vl://a\\xEF\\xBF\\xBF" is not UTF-8 text'),
+        ]
+        self.assertRefused(paths.tool, rows)
 
 
 class CommandLineTest(unittest.TestCase):
