@@ -767,7 +767,7 @@ TEST(FtpReplacingFile, ARunningProgramIsFetchedOverAndGoesOnRunning)
     EXPECT_EQ(thrownText([&] { session.client.Get(session.control, wide(program).c_str(), L"remote"); }),
         L"(nothing thrown)");
     session.Sent();
-    EXPECT_EQ(readFileBytes(program), "new bytes");
+    EXPECT_TRUE(readFileBytes(program) == "new bytes") << "the name holds other bytes";
     EXPECT_EQ(statOf(program).st_mode & 07777, 0755u);
     int status = 0;
     EXPECT_EQ(waitpid(running, &status, WNOHANG), 0) << "the program stopped";
