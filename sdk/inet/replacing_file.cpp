@@ -126,11 +126,17 @@ FILE* ReplacingFile::open(const char* bytes)
         if (!created || fstat(old.Get(), &info) != 0)
             return nullptr;
     } else if (S_ISREG(info.st_mode)) {
-        // Read for what the replacement takes from it; a file that may be written but not
-        // read is opened for writing only as long as that takes.
+        // Read for what the replacement takes from it, and never held open for writing: a
+        // program running from it could not be, nor started while it was.
         old = OwnedDescriptor(openat(folder, name, O_RDONLY | kExisting, 0666));
-        if (old.Get() < 0 && errno == EACCES)
-            old = OwnedDescriptor(openat(folder, name, O_WRONLY | kExisting, 0666));
+        if (old.Get() < 0 && errno == EACCES) {
+            // A file that may be written but not read: the open for writing asks what "wb"
+            // asks, and the descriptor that reached the file stands for it from then on.
+            OwnedDescriptor writable(openat(folder, name, O_WRONLY | kExisting, 0666));
+            if (writable.Get() < 0 || !sameFile(writable.Get(), info))
+                return nullptr;
+            old = std::move(reached);
+        }
         // The permission "wb" needs, asked of the file held, not of a name.
         if (old.Get() >= 0 && faccessat(old.Get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0)
             return nullptr;
@@ -161,8 +167,7 @@ FILE* ReplacingFile::open(const char* bytes)
         // The file is emptied only once it is known to be the one to write.
         old = OwnedDescriptor(openat(replacement->Directory(), replacement->Name().c_str(),
             O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-        if (old.Get() < 0 || !replacement->HoldsReplaced() || !sameFile(old.Get(), info)
-            || ftruncate(old.Get(), 0) != 0)
+        if (old.Get() < 0 || !sameFile(old.Get(), info) || ftruncate(old.Get(), 0) != 0)
             return nullptr;
     }
     // What is written in place is the fetched file, however the fetch ends.
