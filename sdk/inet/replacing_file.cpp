@@ -23,9 +23,8 @@ namespace {
     const int kMaxLinks = 40;
 
     // As "wb" opens an existing file: with O_CREAT, so that the system's protections of
-    // files in shared folders apply; never through a link put at the name meanwhile; no
-    // terminal becomes the process's own; and a FIFO without a reader fails at once
-    // rather than wait for one.
+    // files in shared folders apply; but never through a link put at the name meanwhile,
+    // and never waiting, should a FIFO be put there.
     const int kExisting = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
     // Where a path leads: a folder, held open, and a name in it.
@@ -113,6 +112,17 @@ FILE* ReplacingFile::open(const char* bytes)
     struct stat info { };
     if (reached.Get() < 0 ? errno != ENOENT : fstat(reached.Get(), &info) != 0 || S_ISDIR(info.st_mode))
         return nullptr;
+    if (reached.Get() >= 0 && !S_ISREG(info.st_mode)) {
+        // A device, a FIFO or a socket is written where the system's own walk leads, as
+        // "wb" writes it (a link such as /dev/stdout included); a FIFO with no reader
+        // fails at once rather than wait for one.
+        OwnedDescriptor device(::open(bytes, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+        int flags = device.Get() < 0 ? -1 : fcntl(device.Get(), F_GETFL);
+        if (flags < 0 || fcntl(device.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0
+            || !sameFile(device.Get(), info))
+            return nullptr;
+        return inPlace(std::move(device));
+    }
     std::optional<Place> place = findPlace(bytes);
     if (!place)
         return nullptr;
@@ -125,7 +135,7 @@ FILE* ReplacingFile::open(const char* bytes)
         created = old.Get() >= 0;
         if (!created || fstat(old.Get(), &info) != 0)
             return nullptr;
-    } else if (S_ISREG(info.st_mode)) {
+    } else {
         // Read for what the replacement takes from it, and never held open for writing: a
         // program running from it could not be, nor started while it was.
         old = OwnedDescriptor(openat(folder, name, O_RDONLY | kExisting, 0666));
@@ -138,16 +148,10 @@ FILE* ReplacingFile::open(const char* bytes)
             old = std::move(reached);
         }
         // The permission "wb" needs, asked of the file held, not of a name.
-        if (old.Get() >= 0 && faccessat(old.Get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0)
-            return nullptr;
-    } else {
-        old = OwnedDescriptor(openat(folder, name, O_WRONLY | kExisting, 0666));
-        int flags = old.Get() < 0 ? -1 : fcntl(old.Get(), F_GETFL);
-        if (flags < 0 || fcntl(old.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        if (old.Get() < 0 || !sameFile(old.Get(), info)
+            || faccessat(old.Get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0)
             return nullptr;
     }
-    if (old.Get() < 0 || !sameFile(old.Get(), info))
-        return nullptr;
 
     replacement = std::make_unique<ReplacementFile>(place->folder.Release(), place->name);
     switch (replacement->Begin(old.Get())) {
@@ -163,19 +167,22 @@ FILE* ReplacingFile::open(const char* bytes)
     case ReplacementFile::Start::Failed:
         return nullptr;
     }
-    if (S_ISREG(info.st_mode)) {
-        // The file is emptied only once it is known to be the one to write.
-        old = OwnedDescriptor(openat(replacement->Directory(), replacement->Name().c_str(),
-            O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-        if (old.Get() < 0 || !sameFile(old.Get(), info) || ftruncate(old.Get(), 0) != 0)
-            return nullptr;
-    }
+    // The folder takes no new name. The file is emptied only once it is known to be the
+    // one to write.
+    old = OwnedDescriptor(openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (old.Get() < 0 || !sameFile(old.Get(), info) || ftruncate(old.Get(), 0) != 0)
+        return nullptr;
+    return inPlace(std::move(old));
+}
+
+FILE* ReplacingFile::inPlace(OwnedDescriptor fd)
+{
     // What is written in place is the fetched file, however the fetch ends.
     replacement.reset();
     created = false;
-    FILE* stream = fdopen(old.Get(), "wb");
+    FILE* stream = fdopen(fd.Get(), "wb");
     if (stream != nullptr)
-        old.Release();
+        fd.Release();
     return stream;
 }
 

@@ -520,6 +520,7 @@ TEST(FtpReplacingFile, ASecondUserChangingTheNameDuringTheFetchGainsNothing)
 // stays the device, a FIFO passes them to its reader.
 TEST(FtpReplacingFile, WhatIsNotARegularFileIsWrittenInPlace)
 {
+    int pipeEnds[2] = { -1, -1 };
     struct Row {
         const char* name;
         bool needsRoot;
@@ -537,6 +538,13 @@ TEST(FtpReplacingFile, WhatIsNotARegularFileIsWrittenInPlace)
             [](const std::string& local) {
                 EXPECT_EQ(mkfifo(local.c_str(), 0600), 0);
                 return open(local.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            },
+            "new bytes" },
+        { "a pipe reached as /dev/stdout reaches it", false,
+            [&pipeEnds](const std::string& local) {
+                EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+                std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(pipeEnds[1]), local);
+                return pipeEnds[0];
             },
             "new bytes" },
     };
@@ -565,6 +573,8 @@ TEST(FtpReplacingFile, WhatIsNotARegularFileIsWrittenInPlace)
         }
         EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local" });
     }
+    if (pipeEnds[1] >= 0)
+        close(pipeEnds[1]);
 }
 
 // The system follows at most 40 links in a path; a directory is refused before any data.

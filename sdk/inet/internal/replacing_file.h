@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "io/owned_descriptor.h"
 #include "io/replacement_file.h"
 
 namespace Util {
@@ -44,6 +45,7 @@ private:
     [[noreturn]] void writeFailed() const;
     // The stream to write, or null when the name cannot be written.
     FILE* open(const char* bytes);
+    FILE* inPlace(OwnedDescriptor fd);
     void removeCreated();
 
     std::wstring path;
