@@ -120,15 +120,17 @@ ReplacementFile::Start ReplacementFile::Begin(int old)
         fd = OwnedDescriptor(
             openat(directory.Get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (fd.Get() >= 0) {
-            temporary = candidate;
-            // Held after Close for the same reason as the replaced file.
-            heldWritten = OwnedDescriptor(fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
             struct stat written { };
-            if (heldWritten.Get() < 0 || fstat(fd.Get(), &written) != 0)
+            if (fstat(fd.Get(), &written) != 0) {
+                unlinkat(directory.Get(), candidate.c_str(), 0);
                 return Start::Failed;
+            }
+            temporary = candidate;
             writtenDevice = written.st_dev;
             writtenInode = written.st_ino;
-            return Start::Replacing;
+            // Held after Close for the same reason as the replaced file.
+            heldWritten = OwnedDescriptor(fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
+            return heldWritten.Get() < 0 ? Start::Failed : Start::Replacing;
         }
         if (errno == EACCES || errno == EROFS || errno == EPERM)
             return Start::InPlace;

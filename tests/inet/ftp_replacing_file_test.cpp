@@ -706,6 +706,7 @@ TEST(FtpReplacingFile, AFetchRefusedAfterItsFirstBytesLeavesTheOldFileWholeWhate
     struct Row {
         const char* name;
         std::function<bool()> limit; // in the child, before the fetch
+        const char* failure; // how the failure begins; "": however the descriptors run out
     };
     auto descriptors = [](rlim_t n) {
         return [n] {
@@ -720,10 +721,11 @@ TEST(FtpReplacingFile, AFetchRefusedAfterItsFirstBytesLeavesTheOldFileWholeWhate
                     && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
                     && mount("none", "/proc", "tmpfs", 0, nullptr) == 0
                     && !std::filesystem::exists("/proc/self");
-            } },
-        { "7 descriptors", descriptors(7) },
-        { "8 descriptors", descriptors(8) },
-        { "9 descriptors", descriptors(9) },
+            },
+            "Error:426 get local file" },
+        { "7 descriptors", descriptors(7), "" },
+        { "8 descriptors", descriptors(8), "" },
+        { "9 descriptors", descriptors(9), "" },
     };
     const std::string kOld = fixture::randomBytes(50000);
     for (const Row& row : kRows) {
@@ -745,6 +747,7 @@ TEST(FtpReplacingFile, AFetchRefusedAfterItsFirstBytesLeavesTheOldFileWholeWhate
         session.Sent();
         EXPECT_NE(failure, "(nothing thrown)");
         EXPECT_NE(failure, "could not limit");
+        EXPECT_TRUE(failure.starts_with(row.failure)) << failure;
         EXPECT_TRUE(readFileBytes(local) == kOld) << "the old file changed; the fetch said: " << failure;
         EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.bin" });
     }
