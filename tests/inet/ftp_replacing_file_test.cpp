@@ -837,3 +837,29 @@ TEST(FtpReplacingFile, ATemporaryTakenDuringTheFetchFailsItAndTheOldFileStays)
     EXPECT_EQ(failure, L"Error:Unable to write local file " + wide(local));
     EXPECT_EQ(readFileBytes(local), "the old copy");
 }
+
+// A user may write a file they may not read, as "wb" lets them; its replacement keeps
+// its mode, and no descriptor for writing stays open on it.
+TEST(FtpReplacingFile, AFileTheUserMayWriteButNotReadIsReplaced)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    TemporaryDirectory directory;
+    std::string folder = sharedFolder(directory, 0755);
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNoGroup), 0);
+    std::string local = folder + "/local.txt";
+    writeFileBytes(local, "the old copy");
+    ASSERT_EQ(chown(local.c_str(), kNobody, kNoGroup), 0);
+    ASSERT_EQ(chmod(local.c_str(), 0200), 0);
+    FtpSession session(retrSteps("new bytes"));
+    EXPECT_EQ(asNobody([&] {
+        return fixture::utf8(
+            thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); }));
+    }),
+        "(nothing thrown)");
+    session.Sent();
+    EXPECT_EQ(readFileBytes(local), "new bytes");
+    EXPECT_EQ(statOf(local).st_mode & 07777, 0200u);
+    EXPECT_EQ(statOf(local).st_uid, kNobody);
+    EXPECT_EQ(folderNames(folder), std::vector<std::string> { "local.txt" });
+}
