@@ -31,7 +31,8 @@ public:
     // For name inside the directory that the descriptor holds open; the descriptor is
     // this object's from now on, closed when it goes.
     ReplacementFile(int directory, std::string name);
-    // Closes the temporary and removes it unless it took the name.
+    // Closes the temporary and removes it, unless it took the name or another file took
+    // the temporary's name.
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -49,7 +50,8 @@ public:
     // Whether the name, not followed, still holds the file that stood there at Begin.
     bool HoldsReplaced() const;
     // Gives the new file the replaced file's owner and group where this process may
-    // give them (a group it may not give takes the group's permission bits with it), its
+    // give them (a group it may not give takes the group's permission bits with it, and
+    // under an access list, whose mask those bits are, gives up the replacement), its
     // permission bits without set-user-ID and set-group-ID, and its access list; then
     // closes it. False (and errno) when an attribute cannot be given, and then the
     // replacement is given up; or when the close reports data lost.
