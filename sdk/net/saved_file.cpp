@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,29 +17,12 @@
 #include "core/system_path.h"
 #include "io/directory_functions.h"
 #include "io/filename.h"
+#include "io/owned_descriptor.h"
 #include "io/replacement_file.h"
 
 namespace Util {
 
 namespace {
-
-    // A descriptor of the walk, closed on every path out.
-    class Descriptor {
-    public:
-        explicit Descriptor(int fd)
-            : fd(fd)
-        {
-        }
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        ~Descriptor()
-        {
-            if (fd >= 0)
-                close(fd);
-        }
-
-        int fd;
-    };
 
     [[noreturn]] void refuse(const std::wstring& path)
     {
@@ -102,25 +84,31 @@ namespace {
         return fd;
     }
 
-    // What stands under the name is looked at only to refuse it or to learn its mode;
-    // the file written is always a new one of this call's, so no link, and no hard link
-    // to a file outside, planted under the name at any moment is ever opened. Gives the
-    // permission bits to keep, if any.
-    std::optional<mode_t> keptMode(int parent, const std::string& name, const std::wstring& target)
+    // What stands under the name is opened only to refuse it or to learn what the new
+    // file takes from it, never to write it: the file written is always a new one of this
+    // call's, so no link, and no hard link to a file outside, planted under the name at
+    // any moment is ever written. Gives -1 when nothing stands there.
+    OwnedDescriptor openReplaced(int parent, const std::string& name, const std::wstring& target)
     {
-        struct stat old;
-        if (fstatat(parent, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Without O_NONBLOCK, a FIFO at the name would hold the open until a writer came.
+        OwnedDescriptor old(
+            openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // Another user's file may be closed to this one and still be replaced.
+        if (old.Get() < 0 && errno == EACCES)
+            old = OwnedDescriptor(openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (old.Get() < 0) {
+            if (errno == ELOOP)
+                refuse(target);
             if (errno != ENOENT)
                 cannotCreate(target);
-            return std::nullopt;
+            return old;
         }
-        if (!S_ISREG(old.st_mode) || old.st_nlink > 1)
+        struct stat info { };
+        if (fstat(old.Get(), &info) != 0)
+            cannotCreate(target);
+        if (!S_ISREG(info.st_mode) || info.st_nlink > 1)
             refuse(target);
-        // Another user's bits are theirs to choose, not this user's to copy, and a set-id
-        // bit never passes to bytes that a peer chose.
-        if (old.st_uid != geteuid())
-            return std::nullopt;
-        return old.st_mode & 0777;
+        return old;
     }
 
 } // namespace
@@ -136,20 +124,15 @@ SavedFile::SavedFile(const std::wstring& saveDirectory, const wchar_t* fileName)
     // is followed.
     if (CuDirCreatePath(directory.GetText(), -1) != 0)
         cannotMakeDirectory();
-    Descriptor walk(open(systemBytes(directory.GetText()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (walk.fd < 0)
+    OwnedDescriptor walk(open(systemBytes(directory.GetText()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (walk.Get() < 0)
         cannotCreate(path);
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        Descriptor inner(enterDirectory(walk.fd, components[i], path));
-        std::swap(walk.fd, inner.fd);
-    }
-    std::optional<mode_t> kept = keptMode(walk.fd, components.back(), path);
-    replacement = std::make_unique<ReplacementFile>(walk.fd, components.back());
-    walk.fd = -1;
-    if (!replacement->Create(kept.value_or(0666)))
-        cannotCreate(path);
-    // The umask would cut the kept bits.
-    if (kept && fchmod(replacement->Descriptor(), *kept) != 0)
+    for (std::size_t i = 0; i + 1 < components.size(); ++i)
+        walk = OwnedDescriptor(enterDirectory(walk.Get(), components[i], path));
+    OwnedDescriptor old = openReplaced(walk.Get(), components.back(), path);
+    replacement = std::make_unique<ReplacementFile>(walk.Release(), components.back());
+    // A saved file is never written in place.
+    if (replacement->Begin(old.Get()) != ReplacementFile::Start::Replacing)
         cannotCreate(path);
 }
 
@@ -178,7 +161,8 @@ void SavedFile::Write(const unsigned char* bytes, std::size_t n)
 void SavedFile::Close()
 {
     bool closed = replacement->Close();
-    // A directory made under the name meanwhile stays, and the file goes.
+    // A directory made under the name meanwhile stays, and the file goes; so does a file
+    // whose attributes could not be given, and one whose temporary name another user took.
     if (!replacement->Replace())
         cannotCreate(path);
     if (!closed)

@@ -12,7 +12,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sched.h>
+#include <stdexcept>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -24,6 +27,7 @@
 #include "support/forked_child.h"
 #include "support/ftp_peer.h"
 #include "support/program_output.h"
+#include "support/random_bytes.h"
 #include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
@@ -119,6 +123,63 @@ private:
     void (*oldHandler)(int);
 };
 
+// Sets a kernel setting for the life of the object and puts back what was there; where
+// the setting cannot be written, Set() is false and the test is skipped.
+class KernelSetting {
+public:
+    explicit KernelSetting(std::string name)
+        : path("/proc/sys/fs/" + std::move(name))
+        , old(readFileBytes(path))
+    {
+    }
+    ~KernelSetting()
+    {
+        if (changed)
+            write(old);
+    }
+    KernelSetting(const KernelSetting&) = delete;
+    KernelSetting& operator=(const KernelSetting&) = delete;
+
+    bool Set(const std::string& value)
+    {
+        changed = !old.empty() && write(value + "\n") && readFileBytes(path) == value + "\n";
+        return changed;
+    }
+
+private:
+    bool write(const std::string& value) const
+    {
+        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        bool written
+            = fd >= 0 && ::write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
+        if (fd >= 0)
+            close(fd);
+        return written;
+    }
+
+    std::string path;
+    std::string old;
+    bool changed = false;
+};
+
+// A folder any user may write, as /tmp is, inside a folder any user may enter.
+std::string sharedFolder(const TemporaryDirectory& directory, mode_t mode)
+{
+    EXPECT_EQ(chmod(directory.path().c_str(), 0755), 0);
+    std::string folder = directory.path() + "/shared";
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(chmod(folder.c_str(), mode), 0);
+    return folder;
+}
+
+// Runs work in a forked child as nobody, and gives what it returned.
+std::string asNobody(const std::function<std::string()>& work)
+{
+    return fixture::runInChild([&] { return fixture::becomeNobody() ? work() : std::string("not nobody"); },
+        std::chrono::seconds(10))
+        .text;
+}
+
 } // namespace
 
 TEST(FtpReplacingFile, TheCopyIsPrivateWhileWrittenAndThenTakesTheReplacedFilesMode)
@@ -126,13 +187,16 @@ TEST(FtpReplacingFile, TheCopyIsPrivateWhileWrittenAndThenTakesTheReplacedFilesM
     struct Row {
         mode_t mode;
         bool givenAway; // owned by nobody:nogroup, which only root can arrange and keep
+        mode_t after; // set-id bits never pass to the server's bytes
     };
     const Row kRows[] = {
-        { 0600, false },
-        { 0640, false },
-        { 0755, false },
-        { 0604, false },
-        { 0640, true },
+        { 0600, false, 0600 },
+        { 0640, false, 0640 },
+        { 0755, false, 0755 },
+        { 0604, false, 0604 },
+        { 0640, true, 0640 },
+        { 04755, false, 0755 },
+        { 06750, true, 0750 },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(testing::Message() << std::oct << row.mode << (row.givenAway ? " given away" : ""));
@@ -154,7 +218,7 @@ TEST(FtpReplacingFile, TheCopyIsPrivateWhileWrittenAndThenTakesTheReplacedFilesM
             L"(nothing thrown)");
         struct stat after = statOf(local);
         EXPECT_EQ(readFileBytes(local), "new bytes");
-        EXPECT_EQ(after.st_mode & 07777, row.mode);
+        EXPECT_EQ(after.st_mode & 07777, row.after);
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_gid, before.st_gid);
         // A new inode: another hard link to the old file would keep the old bytes.
@@ -457,6 +521,7 @@ TEST(FtpReplacingFile, ASecondUserChangingTheNameDuringTheFetchGainsNothing)
 // stays the device, a FIFO passes them to its reader.
 TEST(FtpReplacingFile, WhatIsNotARegularFileIsWrittenInPlace)
 {
+    int pipeEnds[2] = { -1, -1 };
     struct Row {
         const char* name;
         bool needsRoot;
@@ -474,6 +539,13 @@ TEST(FtpReplacingFile, WhatIsNotARegularFileIsWrittenInPlace)
             [](const std::string& local) {
                 EXPECT_EQ(mkfifo(local.c_str(), 0600), 0);
                 return open(local.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            },
+            "new bytes" },
+        { "a pipe reached as /dev/stdout reaches it", false,
+            [&pipeEnds](const std::string& local) {
+                EXPECT_EQ(pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+                std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(pipeEnds[1]), local);
+                return pipeEnds[0];
             },
             "new bytes" },
     };
@@ -502,6 +574,8 @@ TEST(FtpReplacingFile, WhatIsNotARegularFileIsWrittenInPlace)
         }
         EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local" });
     }
+    if (pipeEnds[1] >= 0)
+        close(pipeEnds[1]);
 }
 
 // The system follows at most 40 links in a path; a directory is refused before any data.
@@ -593,4 +667,205 @@ TEST(FtpReplacingFile, TheReplacementHasTheAccessListOfTheFileItReplaces)
         EXPECT_EQ(list(), before);
         EXPECT_EQ(statOf(local).st_mode & 07777, modeBefore);
     }
+}
+
+// With the kernel's hard-link protection off, another user may hard-link a set-user-ID
+// root program at the name in a shared folder; the fetched bytes must not run as root.
+TEST(FtpReplacingFile, AHardLinkedSetUserIdProgramFetchedOverGivesNoSetIdBit)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    KernelSetting hardLinks("protected_hardlinks");
+    if (!hardLinks.Set("0"))
+        GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
+    TemporaryDirectory directory;
+    std::string folder = sharedFolder(directory, 01777);
+    std::string program = directory.path() + "/program";
+    writeFileBytes(program, "the program");
+    ASSERT_EQ(chmod(program.c_str(), 04755), 0);
+    std::string tool = folder + "/tool";
+    ASSERT_EQ(asNobody([&] { return std::to_string(link(program.c_str(), tool.c_str())); }), "0");
+
+    FtpSession session(retrSteps("new bytes"));
+    EXPECT_EQ(thrownText([&] { session.client.Get(session.control, wide(tool).c_str(), L"remote.txt"); }),
+        L"(nothing thrown)");
+    session.Sent();
+    struct stat after = statOf(tool);
+    EXPECT_EQ(readFileBytes(tool), "new bytes");
+    EXPECT_EQ(after.st_mode & 07777, 0755u) << std::oct << (after.st_mode & 07777);
+    EXPECT_EQ(readFileBytes(program), "the program");
+    EXPECT_EQ(statOf(program).st_mode & 07777, 04755u);
+}
+
+// A server that sends part of the file and then refuses it: wherever the temporary
+// cannot be set up (no /proc, too few descriptors), the fetch fails before writing and
+// the old file stays whole.
+TEST(FtpReplacingFile, AFetchRefusedAfterItsFirstBytesLeavesTheOldFileWholeWhateverTheSetUpLacks)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a mount of its own needs root";
+    struct Row {
+        const char* name;
+        std::function<bool()> limit; // in the child, before the fetch
+        const char* failure; // how the failure begins; "": however the descriptors run out
+    };
+    auto descriptors = [](rlim_t n) {
+        return [n] {
+            rlimit limit { n, n };
+            return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        };
+    };
+    const Row kRows[] = {
+        { "/proc unmounted",
+            [] {
+                return unshare(CLONE_NEWNS) == 0
+                    && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                    && mount("none", "/proc", "tmpfs", 0, nullptr) == 0
+                    && !std::filesystem::exists("/proc/self");
+            },
+            "Error:426 get local file" },
+        { "7 descriptors", descriptors(7), "" },
+        { "8 descriptors", descriptors(8), "" },
+        { "9 descriptors", descriptors(9), "" },
+    };
+    const std::string kOld = fixture::randomBytes(50000);
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory directory;
+        std::string local = directory.path() + "/local.bin";
+        writeFileBytes(local, kOld);
+        FtpSession session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n",
+            "data-open:" + std::string(4096, 'n'), "data-close", "send:426 aborted\r\n", "rest" });
+        std::string failure = fixture::runInChild(
+            [&] {
+                if (!row.limit())
+                    return std::string("could not limit");
+                return fixture::utf8(thrownText(
+                    [&] { session.client.Get(session.control, wide(local).c_str(), L"remote.bin"); }));
+            },
+            std::chrono::seconds(10))
+                                  .text;
+        // Out of descriptors, the client may drop the data connection as the peer makes
+        // it, and the peer fails with it: what counts is the old file.
+        try {
+            session.Sent();
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_NE(failure, "(nothing thrown)");
+        EXPECT_NE(failure, "could not limit");
+        EXPECT_TRUE(failure.starts_with(row.failure)) << failure;
+        EXPECT_TRUE(readFileBytes(local) == kOld) << "the old file changed; the fetch said: " << failure;
+        EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.bin" });
+    }
+}
+
+// A program is updated by fetching over it while it runs: it goes on running from its
+// old bytes, and the name holds the new ones.
+TEST(FtpReplacingFile, ARunningProgramIsFetchedOverAndGoesOnRunning)
+{
+    TemporaryDirectory directory;
+    std::string program = directory.path() + "/sleeper";
+    std::filesystem::copy_file("/bin/sleep", program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    pid_t running = fork();
+    ASSERT_NE(running, -1);
+    if (running == 0) {
+        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Running once the program's file is busy for writing.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int fd; (fd = open(program.c_str(), O_WRONLY | O_CLOEXEC)) >= 0 || errno != ETXTBSY;) {
+        if (fd >= 0)
+            close(fd);
+        if (std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FtpSession session(retrSteps("new bytes"));
+    EXPECT_EQ(thrownText([&] { session.client.Get(session.control, wide(program).c_str(), L"remote"); }),
+        L"(nothing thrown)");
+    session.Sent();
+    EXPECT_TRUE(readFileBytes(program) == "new bytes") << "the name holds other bytes";
+    EXPECT_EQ(statOf(program).st_mode & 07777, 0755u);
+    int status = 0;
+    EXPECT_EQ(waitpid(running, &status, WNOHANG), 0) << "the program stopped";
+    kill(running, SIGKILL);
+    waitpid(running, &status, 0);
+}
+
+// With the kernel's FIFO protection off, another user may plant a FIFO at the name in a
+// shared folder: with no reader, the fetch fails at once rather than wait for one.
+TEST(FtpReplacingFile, APlantedFifoWithNoReaderFailsTheFetchAtOnce)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    KernelSetting fifos("protected_fifos");
+    if (!fifos.Set("0"))
+        GTEST_SKIP() << "fs.protected_fifos cannot be set here";
+    TemporaryDirectory directory;
+    std::string folder = sharedFolder(directory, 01777);
+    std::string local = folder + "/local";
+    ASSERT_EQ(asNobody([&] { return std::to_string(mkfifo(local.c_str(), 0666)); }), "0");
+    FtpSession session(retrSteps("new bytes"));
+    fixture::ChildReport fetch = fixture::runInChild(
+        [&] {
+            return fixture::utf8(
+                thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote"); }));
+        },
+        std::chrono::seconds(5));
+    session.Sent();
+    EXPECT_TRUE(fetch.finished) << "the fetch waited for a reader";
+    EXPECT_EQ(fetch.text, "Error:Unable to open local file " + local);
+    EXPECT_TRUE(S_ISFIFO(statOf(local).st_mode));
+}
+
+// In a folder other users may write, one of them renames the temporary away during the
+// fetch and puts a file of theirs under its name: the fetch fails, and neither their
+// file nor what they renamed takes the name.
+TEST(FtpReplacingFile, ATemporaryTakenDuringTheFetchFailsItAndTheOldFileStays)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    TemporaryDirectory directory;
+    std::string folder = sharedFolder(directory, 0777);
+    std::string local = folder + "/local.txt";
+    writeFileBytes(local, "the old copy");
+    std::wstring failure = fetchLookingAtTheTemporary(folder, local, [&](const std::string& temporary) {
+        EXPECT_EQ(asNobody([&] {
+            if (rename(temporary.c_str(), (temporary + ".away").c_str()) != 0)
+                return std::string("could not rename");
+            writeFileBytes(temporary, "theirs");
+            return std::string("taken");
+        }),
+            "taken");
+    });
+    EXPECT_EQ(failure, L"Error:Unable to write local file " + wide(local));
+    EXPECT_EQ(readFileBytes(local), "the old copy");
+}
+
+// A user may write a file they may not read, as "wb" lets them; its replacement keeps
+// its mode, and no descriptor for writing stays open on it.
+TEST(FtpReplacingFile, AFileTheUserMayWriteButNotReadIsReplaced)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    TemporaryDirectory directory;
+    std::string folder = sharedFolder(directory, 0755);
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNoGroup), 0);
+    std::string local = folder + "/local.txt";
+    writeFileBytes(local, "the old copy");
+    ASSERT_EQ(chown(local.c_str(), kNobody, kNoGroup), 0);
+    ASSERT_EQ(chmod(local.c_str(), 0200), 0);
+    FtpSession session(retrSteps("new bytes"));
+    EXPECT_EQ(asNobody([&] {
+        return fixture::utf8(
+            thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); }));
+    }),
+        "(nothing thrown)");
+    session.Sent();
+    EXPECT_EQ(readFileBytes(local), "new bytes");
+    EXPECT_EQ(statOf(local).st_mode & 07777, 0200u);
+    EXPECT_EQ(statOf(local).st_uid, kNobody);
+    EXPECT_EQ(folderNames(folder), std::vector<std::string> { "local.txt" });
 }

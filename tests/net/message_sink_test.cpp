@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -27,6 +28,7 @@
 #include "net/message_source.h"
 #include "support/forked_child.h"
 #include "support/messages.h"
+#include "support/program_output.h"
 #include "support/socket_pair.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
@@ -333,51 +335,162 @@ TEST_F(MessageSinkTest, ASecondUserNeverFindsTheNameOfAFileBeingReplacedFree)
     EXPECT_EQ(folderNames(save.string()), std::vector<std::string> { "shared" });
 }
 
-// A file of the saving user's own keeps its permission bits, set-id bits apart; another
-// user's file, and a new one, get the mode a new file gets.
-TEST_F(MessageSinkTest, AReplacedFileKeepsItsModeWhenItWasTheSavingUsersOwn)
+// A replaced file's owner, group and permission bits pass to the new one, set-id bits
+// apart, also in a set-group-ID folder (which would give the new file the folder's
+// group); a new one gets the mode a new file gets.
+TEST_F(MessageSinkTest, AReplacedFileKeepsItsOwnerGroupAndModeButNoSetIdBit)
 {
     fs::create_directory(save);
     const std::string probe = (save / "probe").string();
     close(open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     struct stat probed { };
     ASSERT_EQ(stat(probe.c_str(), &probed), 0);
+    fs::remove(probe);
     const mode_t kNew = probed.st_mode & 07777;
+    const uid_t kUser = geteuid();
+    const gid_t kGroup = getegid();
     struct Row {
         const char* name;
         mode_t mode; // 0: nothing stands at the name
-        bool othersFile; // owned by nobody, which only root can arrange
+        bool othersFile; // owned by nobody:nogroup, which only root can arrange
+        bool setGroupIdFolder; // the save directory 02775, in nogroup; only root can arrange
         mode_t expected;
+        uid_t owner;
+        gid_t group;
     };
     const Row kRows[] = {
-        { "private", 0600, false, 0600 },
-        { "group read", 0640, false, 0640 },
-        { "world writable", 0666, false, 0666 },
-        { "set-id bits", 06755, false, 0755 },
-        { "another user's", 0600, true, kNew },
-        { "new", 0, false, kNew },
+        { "private", 0600, false, false, 0600, kUser, kGroup },
+        { "group read", 0640, false, false, 0640, kUser, kGroup },
+        { "world writable", 0666, false, false, 0666, kUser, kGroup },
+        { "set-id bits", 06755, false, false, 0755, kUser, kGroup },
+        { "set-user-ID program", 04755, false, false, 0755, kUser, kGroup },
+        { "another user's", 0600, true, false, 0600, 65534, 65534 },
+        { "in a set-group-ID folder", 0660, false, true, 0660, kUser, kGroup },
+        { "new", 0, false, false, kNew, kUser, kGroup },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        if (row.othersFile && geteuid() != 0)
+        if ((row.othersFile || row.setGroupIdFolder) && geteuid() != 0)
             continue;
+        ASSERT_EQ(chown(save.c_str(), kUser, row.setGroupIdFolder ? 65534 : kGroup), 0);
+        ASSERT_EQ(chmod(save.c_str(), row.setGroupIdFolder ? 02775 : 0755), 0);
         const std::string path = (save / "f").string();
         fs::remove(path);
         if (row.mode != 0) {
             writeFileBytes(path, "old");
+            ASSERT_EQ(
+                chown(path.c_str(), row.othersFile ? 65534 : kUser, row.othersFile ? 65534 : kGroup), 0);
             ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
-            if (row.othersFile) {
-                ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-            }
         }
         Received received = receive(fileParam("f", "new"));
         ASSERT_EQ(received.failure.kind, "nothing") << fixture::narrow(received.failure.text);
         struct stat info { };
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, row.expected) << std::oct << (info.st_mode & 07777);
-        EXPECT_EQ(info.st_uid, geteuid());
+        EXPECT_EQ(info.st_uid, row.owner);
+        EXPECT_EQ(info.st_gid, row.group);
         EXPECT_EQ(contents(path), "new");
     }
+}
+
+// nobody's file 0600 with an access list for one more user, saved again by nobody: the
+// list comes with it, so its group (nogroup) gains nothing and the user it names keeps
+// access.
+TEST_F(MessageSinkTest, AReplacedFileKeepsItsAccessList)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "second and third users need root";
+    const uid_t kNamed = 4244;
+    const uid_t kThird = 4243;
+    ASSERT_EQ(chmod(temporary.path().c_str(), 0755), 0);
+    fs::create_directory(save);
+    ASSERT_EQ(chmod(save.c_str(), 0777), 0);
+    const std::string path = (save / "f").string();
+    writeFileBytes(path, "old");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    fixture::ProgramOutput({ "/usr/bin/setfacl", "-m", "u:" + std::to_string(kNamed) + ":rw", path });
+    const std::string listBefore = fixture::ProgramOutput({ "/usr/bin/getfacl", "-cp", path });
+
+    fixture::ChildReport saved = fixture::runInChild(
+        [&] {
+            if (!fixture::becomeNobody())
+                return std::string("could not become nobody");
+            return fixture::narrow(receive(fileParam("f", "new")).failure.text);
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(saved.text, "");
+    EXPECT_EQ(contents(path), "new");
+    EXPECT_EQ(fixture::ProgramOutput({ "/usr/bin/getfacl", "-cp", path }), listBefore);
+    // Opens the file as the user given, in nogroup.
+    auto opensAs = [&](uid_t user, int flags) {
+        return fixture::runInChild(
+            [&] {
+                bool became = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0
+                    && setresuid(user, user, user) == 0;
+                int fd = became ? open(path.c_str(), flags | O_CLOEXEC) : -1;
+                if (fd >= 0)
+                    close(fd);
+                return std::string(!became ? "not that user" : fd >= 0 ? "opened" : "refused");
+            },
+            std::chrono::seconds(10))
+            .text;
+    };
+    EXPECT_EQ(opensAs(kThird, O_RDONLY), "refused") << "a member of the file's group";
+    EXPECT_EQ(opensAs(kNamed, O_RDWR), "opened") << "the user the list names";
+}
+
+// In a folder other users may write, one of them renames the temporary away while the
+// file arrives and puts a file of theirs under its name: the save fails, and the name
+// keeps the old file.
+TEST_F(MessageSinkTest, ATemporaryTakenWhileTheFileArrivesFailsTheSave)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    ASSERT_EQ(chmod(temporary.path().c_str(), 0755), 0);
+    fs::create_directory(save);
+    ASSERT_EQ(chmod(save.c_str(), 0777), 0);
+    const std::string path = (save / "f").string();
+    writeFileBytes(path, "old");
+    const std::string data(5000, 'n');
+    const std::string wire = fileParam("f", data);
+    const std::size_t half = wire.size() - data.size() / 2;
+    std::string taken;
+    fixture::Thrown failure;
+    fixture::overSocketPair(
+        [&](Util::StreamBuffer& out) {
+            out.WriteBinary(wire.data(), static_cast<CuLong>(half));
+            out.Flush();
+            std::string written;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (written.empty() && std::chrono::steady_clock::now() < deadline) {
+                for (const std::string& name : folderNames(save.string())) {
+                    if (name.find(".part-") != std::string::npos)
+                        written = (save / name).string();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            taken = fixture::runInChild(
+                [&] {
+                    if (!fixture::becomeNobody())
+                        return std::string("could not become nobody");
+                    if (written.empty() || rename(written.c_str(), (written + ".away").c_str()) != 0)
+                        return std::string("could not rename");
+                    writeFileBytes(written, "theirs");
+                    return std::string("taken");
+                },
+                std::chrono::seconds(10))
+                        .text;
+            out.WriteBinary(wire.data() + half, static_cast<CuLong>(wire.size() - half));
+            out.Flush();
+        },
+        [&](Util::StreamBuffer& in) {
+            failure = thrown([&] { Util::MessageSink sink(&in, save.wstring().c_str()); });
+        });
+    EXPECT_EQ(taken, "taken");
+    EXPECT_EQ(failure.kind, "BaseException");
+    EXPECT_EQ(failure.text, L"Could not create file: " + fs::path(path).wstring());
+    EXPECT_EQ(contents(path), "old");
 }
 
 TEST_F(MessageSinkTest, TheSaveDirectoryAndTheDirectoriesOfANameAreMadeWhenMissing)

@@ -19,10 +19,10 @@ public:
     // of the directory or reduces to it, a symbolic link or a non-directory on the way
     // inside it, a last component that is a link, a file with a second hard link or not
     // a regular file. Nothing outside the directory is created, changed or followed.
-    // The new file has the permission bits of the file it replaces when that was the
-    // saving user's own, set-id bits apart, else those a new file gets. Other failures:
-    // BaseException "Could not create file: %ls", or the text of a failed directory
-    // creation.
+    // The new file takes from the file it replaces what io/replacement_file.h says
+    // (owner, group, permission bits without set-id bits, access list); where nothing
+    // stood, it has the mode a new file gets. Other failures: BaseException "Could not
+    // create file: %ls", or the text of a failed directory creation.
     SavedFile(const std::wstring& saveDirectory, const wchar_t* fileName);
     SavedFile(const SavedFile&) = delete;
     SavedFile& operator=(const SavedFile&) = delete;
@@ -35,8 +35,10 @@ public:
     // leaves a silently short file.
     void Write(const unsigned char* bytes, std::size_t n);
     // Puts the file under its name. A failed close loses data as a failed write does,
-    // with the same exception; a name the system will not let the file take (a
-    // directory made there meanwhile) gives "Could not create file: %ls".
+    // with the same exception. "Could not create file: %ls", with the old file left in
+    // place: an attribute that cannot be given, a name that no longer holds what stood
+    // there at the start (a directory made there meanwhile), or a temporary name that
+    // another user took.
     void Close();
 
 private:
