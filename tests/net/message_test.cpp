@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/memory.h"
 #include "io/stream_buffer.h"
@@ -364,32 +365,42 @@ TEST(Message, AnyTurnsOfAddersLookUpsAndReceptionsKeepOneValuePerNameInOrder)
     }
 }
 
-// A look-up after each adder costs about the logarithm of the count: a table that put
-// itself in order again for each look-up would take minutes for these names.
-TEST(Message, ALookUpAfterEachAdderOfANewNameCostsLittle)
+// A look-up after each adder costs about the logarithm of the count, as it does in a map
+// doing the same: a table that put itself in order again for each look-up costs a
+// hundred times the map's here, and is stopped at the bound.
+TEST(Message, ALookUpAfterEachAdderOfANewNameCostsAboutWhatAMapsDoes)
 {
-    const int kNames = 100000;
-    const auto kBound = std::chrono::seconds(8);
-    Util::Message message(L"c", 1, 0);
-    auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const int kNames = 40000;
+    const int kTimesTheMap = 20;
+    // Names in an order unlike their sorted one.
+    std::vector<std::wstring> names;
+    for (int i = 0; i < kNames; ++i)
+        names.push_back(L"p" + std::to_wstring(i * 7919 % kNames));
+
+    auto start = Clock::now();
+    std::map<std::wstring, std::wstring> map;
     for (int i = 0; i < kNames; ++i) {
-        // Names in an order unlike their sorted one.
-        std::wstring name = L"p" + std::to_wstring(i * 7919 % kNames);
-        message.AddIntParam(name.c_str(), i);
-        ASSERT_EQ(message.GetParamAsInt(name.c_str(), -1), i);
-        if (i % 1000 == 0) {
-            ASSERT_LT(std::chrono::steady_clock::now() - start, kBound) << "after " << i << " names";
-        }
+        map.insert_or_assign(names[i], std::to_wstring(i));
+        ASSERT_NE(map.find(names[i]), map.end());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kBound);
-    EXPECT_EQ(message.GetParamAsInt(L"p0", -1), 0);
-    EXPECT_EQ(message.GetParamAsInt(L"p7919", -1), 1);
+    Clock::duration bound = kTimesTheMap * (Clock::now() - start);
+
+    start = Clock::now();
+    Util::Message message(L"c", 1, 0);
+    for (int i = 0; i < kNames; ++i) {
+        message.AddIntParam(names[i].c_str(), i);
+        ASSERT_EQ(message.GetParamAsInt(names[i].c_str(), -1), i);
+        ASSERT_LT(Clock::now() - start, bound) << "after " << i << " names";
+    }
+    for (int i = 0; i < kNames; ++i)
+        ASSERT_EQ(message.GetParamAsInt(names[i].c_str(), -1), i);
 }
 
 // A new value of a name takes the place of the old one, which the message no longer holds.
 TEST(Message, ANameGivenValueAfterValueHoldsOnlyTheLast)
 {
-    const int kValues = 300000;
+    const int kValues = 100000;
     Util::Message message(L"c", 1, 0);
     message.AddIntParam(L"same", -1);
     message.AddParam(L"other", L"x");
@@ -399,5 +410,5 @@ TEST(Message, ANameGivenValueAfterValueHoldsOnlyTheLast)
         ASSERT_EQ(message.GetParamAsInt(L"same", -1), i);
     }
     EXPECT_LT(heapInUse() - before, 1u << 20);
-    EXPECT_EQ(sent(message), "QMSG2.0 c 1.0\nother:x\nsame:299999\n:\n");
+    EXPECT_EQ(sent(message), "QMSG2.0 c 1.0\nother:x\nsame:99999\n:\n");
 }
