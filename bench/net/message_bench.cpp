@@ -93,7 +93,12 @@ void oneBlock(benchmark::State& state)
     readMessages(state, reply);
 }
 
-double heapMiB() { return static_cast<double>(mallinfo2().uordblks) / (1024 * 1024); }
+// The heap in use, large blocks that malloc maps by themselves included.
+double heapMiB()
+{
+    struct mallinfo2 heap = mallinfo2();
+    return static_cast<double>(heap.uordblks + heap.hblkhd) / (1024 * 1024);
+}
 
 // Each name of the list is given a number and looked up at once, in a message and in a
 // map of wide texts; the heap each holds at the end is printed beside the other's.
