@@ -1,12 +1,18 @@
 // Reading messages from memory, beside the floor of the same bytes: a memchr split into
-// lines, with the raw bytes of a block copied out. Each iteration times both.
+// lines, with the raw bytes of a block copied out. Building messages by adders, each
+// followed by a look-up, beside the floor of a std::map doing the same. Each iteration
+// times both.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/mem_stream.h"
 #include "io/stream_buffer.h"
@@ -87,6 +93,74 @@ void oneBlock(benchmark::State& state)
     readMessages(state, reply);
 }
 
+// The heap in use, large blocks that malloc maps by themselves included.
+double heapMiB()
+{
+    struct mallinfo2 heap = mallinfo2();
+    return static_cast<double>(heap.uordblks + heap.hblkhd) / (1024 * 1024);
+}
+
+// Each name of the list is given a number and looked up at once, in a message and in a
+// map of wide texts; the heap each holds at the end is printed beside the other's.
+void buildMessages(benchmark::State& state, const std::vector<std::wstring>& names)
+{
+    double ours = 0;
+    double floor = 0;
+    double held = 0;
+    double floorHeld = 0;
+    for (auto _ : state) {
+        double before = heapMiB();
+        auto start = std::chrono::steady_clock::now();
+        auto message = std::make_unique<Util::Message>(L"request", 1, 0);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            message->AddIntParam(names[i].c_str(), static_cast<CuLong>(i));
+            benchmark::DoNotOptimize(message->GetParam(names[i].c_str()));
+        }
+        auto built = std::chrono::steady_clock::now();
+        held = heapMiB() - before;
+        message.reset();
+
+        before = heapMiB();
+        auto floorStart = std::chrono::steady_clock::now();
+        auto map = std::make_unique<std::map<std::wstring, std::wstring>>();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            map->insert_or_assign(names[i], std::to_wstring(i));
+            benchmark::DoNotOptimize(map->find(names[i])->second.c_str());
+        }
+        auto end = std::chrono::steady_clock::now();
+        floorHeld = heapMiB() - before;
+        map.reset();
+
+        double seconds = std::chrono::duration<double>(built - start).count();
+        state.SetIterationTime(seconds);
+        ours += seconds;
+        floor += std::chrono::duration<double>(end - floorStart).count();
+    }
+    double adders = static_cast<double>(names.size()) * static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(adders));
+    state.counters["floor_items/s"] = adders / floor;
+    state.counters["x_floor"] = ours / floor;
+    state.counters["held_MiB"] = held;
+    state.counters["floor_held_MiB"] = floorHeld;
+}
+
+void distinctNames(benchmark::State& state)
+{
+    static const std::vector<std::wstring> names = [] {
+        std::vector<std::wstring> list;
+        for (int i = 0; i < 40000; ++i)
+            list.push_back(L"param" + std::to_wstring(i));
+        return list;
+    }();
+    buildMessages(state, names);
+}
+
+void oneName(benchmark::State& state)
+{
+    static const std::vector<std::wstring> names(300000, L"same");
+    buildMessages(state, names);
+}
+
 } // namespace
 
 BENCHMARK(textParameters)
@@ -94,5 +168,13 @@ BENCHMARK(textParameters)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(oneBlock)->Name("message/one_block_54MB")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(distinctNames)
+    ->Name("message/40k_names_each_added_and_looked_up")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(oneName)
+    ->Name("message/300k_values_of_one_name_each_looked_up")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

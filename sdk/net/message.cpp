@@ -177,10 +177,9 @@ void Message::AddBlockPtrParam(const wchar_t* name, void* bytes, CuLong length)
 void Message::Send(StreamBuffer* out) const
 {
     CheckMessageCommand(command.c_str());
-    for (std::size_t i = 0, count = params->Count(); i < count; ++i)
-        CheckMessageParamName(params->NameAt(i).c_str());
+    params->VisitInOrder([this](std::size_t i) { CheckMessageParamName(params->NameAt(i).c_str()); });
     WriteMessageHeader(*out, command.c_str(), commandMajor, commandMinor);
-    for (std::size_t i = 0, count = params->Count(); i < count; ++i) {
+    params->VisitInOrder([this, out](std::size_t i) {
         std::wstring name = params->NameAt(i);
         if (const wchar_t* text = params->TextAt(i)) {
             WriteTextParamLine(*out, name.c_str(), text);
@@ -190,13 +189,13 @@ void Message::Send(StreamBuffer* out) const
             WriteBlockParamLine(*out, name.c_str(), length);
             out->WriteBinary(bytes, length);
         }
-    }
+    });
     out->WriteLine(kLastLine, nullptr);
     out->Flush();
 }
 
-// Settled as soon as it is complete, or as far as a failure let it get, so that its
-// readers never wait for one another.
+// What was received is settled into the table when the message is complete, or as far
+// as a failure let it get: look-ups see only settled values and those set by name.
 void Message::Receive(StreamBuffer* in)
 {
     TableReceiver receiver(command, commandMajor, commandMinor, *params);

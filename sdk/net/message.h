@@ -87,7 +87,7 @@ private:
     std::wstring command;
     CuULong commandMajor;
     CuULong commandMinor;
-    // Sorted when a message is received; a look-up after an adder sorts what it added.
+    // Sorted when a message is received; an adder keeps its own names in order.
     std::unique_ptr<MessageParamsTable> params;
 };
 

@@ -186,23 +186,23 @@ MessageEntry::MessageEntry(StreamBuffer* in, CuLong length, const wchar_t* path)
     }
 }
 
-// A text is copied in one of its forms: the wide one when it has that, since the UTF-8
-// made from a wide text holds U+FFFD for each character beyond U+FFFF.
+// A text is copied in each form its source has made, as it is: neither form can be
+// remade from the other exactly, since the UTF-8 made from a wide text holds U+FFFD for
+// each character beyond U+FFFF, and UTF-8 given with a four-byte form widens to one.
 MessageEntry::MessageEntry(const MessageEntry& other)
     : MessageEntry()
 {
     isString = other.isString;
     isFile = other.isFile;
+    size = other.size;
     const unsigned char* otherData = other.data.load(std::memory_order_acquire);
     const char* otherUTF8 = other.utf8.load(std::memory_order_acquire);
-    if (otherData != nullptr) {
+    if (otherData != nullptr)
         data = copyOf(otherData, static_cast<std::size_t>(other.size)).release();
-        size = other.size;
-    } else if (otherUTF8 != nullptr) {
+    if (otherUTF8 != nullptr) {
         std::size_t length = other.utf8Length.load(std::memory_order_relaxed);
         utf8 = reinterpret_cast<char*>(copyOf(otherUTF8, length + 1).release());
         utf8Length = length;
-        size = other.size;
     }
 }
 

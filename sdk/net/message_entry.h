@@ -45,7 +45,8 @@ public:
     // 1 leaves an empty file and an empty entry. A file partly written by a failure
     // stays on disk.
     MessageEntry(StreamBuffer* in, CuLong length, const wchar_t* path);
-    // Deep copies: the copy owns its own bytes, and holds exactly the source's text.
+    // Deep copies: the copy owns its own bytes, and holds each form of a text that its
+    // source has made, exactly.
     MessageEntry(const MessageEntry& other);
     MessageEntry(MessageEntry&& other) noexcept;
     MessageEntry& operator=(const MessageEntry& other);

@@ -2,6 +2,7 @@
 #include "net/internal/message_params_table.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/exceptions.h"
 #include "core/memory.h"
@@ -14,6 +15,11 @@ namespace {
 
     const CuULong kPackedBlock = 65536;
     const CuULong kRecordBlock = 4096;
+    // The records added by name are merged into the sorted part when they are more than
+    // this many and more than this share of it: each merge moves the whole table, once
+    // for every share that was added.
+    const std::size_t kFewAdded = 64;
+    const std::size_t kAddedShare = 8;
 
 } // namespace
 
@@ -21,7 +27,7 @@ MessageParamsTable::MessageParamsTable()
     : packed(kPackedBlock)
     , recordBlock(kRecordBlock)
     , settled(0)
-    , isSettled(true)
+    , added(ByName { this })
 {
 }
 
@@ -56,7 +62,6 @@ CuULong MessageParamsTable::pack(std::string_view bytes)
 void MessageParamsTable::append(const Record& record)
 {
     recordBlock.Write(&record, recordBlock.GetLength(), sizeof record);
-    isSettled.store(false, std::memory_order_relaxed);
 }
 
 // A packed text's count of characters is not kept: the few taken out count theirs again.
@@ -94,25 +99,13 @@ void MessageParamsTable::Add(std::string_view name, MessageEntry value)
     }
 }
 
-void MessageParamsTable::Set(const wchar_t* name, MessageEntry value)
-{
-    std::string bytes;
-    AppendMessageNameUTF8(bytes, name);
-    Add(bytes, std::move(value));
-}
-
-void MessageParamsTable::Settle()
-{
-    settle();
-    isSettled.store(true, std::memory_order_relaxed);
-}
-
-// Writers send their parameters in order of name, so the new records are mostly in
-// order already and the merge only runs over them. Neither sort throws: without the
-// memory for a buffer they work in place.
-void MessageParamsTable::settle() noexcept
+// Writers send their parameters in order of name, so the records received are mostly in
+// order already and the sort only checks them. Neither sort throws: without the memory
+// for a buffer they work in place.
+void MessageParamsTable::Settle() noexcept
 {
     std::size_t count = recordCount();
+    added.clear();
     if (settled == count)
         return;
     Record* first = records();
@@ -136,37 +129,59 @@ void MessageParamsTable::settle() noexcept
     settled = kept;
 }
 
-// The table is never const itself, only the message's getters that read it are; the
-// lock keeps a second reader from reading records that the first is moving.
-void MessageParamsTable::settleOnce() const
+void MessageParamsTable::Set(const wchar_t* name, MessageEntry value)
 {
-    if (isSettled.load(std::memory_order_acquire))
+    std::string bytes;
+    AppendMessageNameUTF8(bytes, name);
+    std::ptrdiff_t found = find(bytes);
+    if (found >= 0) {
+        replace(records()[found], std::move(value));
         return;
-    std::lock_guard<std::mutex> guard(settleLock);
-    if (!isSettled.load(std::memory_order_relaxed)) {
-        const_cast<MessageParamsTable*>(this)->settle();
-        isSettled.store(true, std::memory_order_release);
     }
+    Add(bytes, std::move(value));
+    std::size_t count = recordCount();
+    try {
+        added.insert(count - 1);
+    } catch (...) {
+        recordBlock.SetLength(static_cast<CuULong>((count - 1) * sizeof(Record)));
+        values.pop_back();
+        throw;
+    }
+    if (added.size() > std::max(kFewAdded, settled / kAddedShare))
+        Settle();
+}
+
+// A packed text gives its place to a value of its own, whose slot the next value of the
+// name takes.
+void MessageParamsTable::replace(Record& record, MessageEntry value)
+{
+    if (record.valueOffset == kOwnValue) {
+        values[record.index] = std::move(value);
+        return;
+    }
+    values.push_back(std::move(value));
+    CuFree(record.wide);
+    record.valueOffset = kOwnValue;
+    record.index = values.size() - 1;
 }
 
 std::ptrdiff_t MessageParamsTable::Find(const wchar_t* name) const
 {
-    settleOnce();
     std::string bytes;
     AppendMessageNameUTF8(bytes, name);
-    Record* first = records();
-    Record* last = first + recordCount();
-    Record* found = std::lower_bound(first, last, bytes,
-        [this](const Record& record, const std::string& key) { return nameOf(record) < key; });
-    if (found == last || nameOf(*found) != bytes)
-        return -1;
-    return found - first;
+    return find(bytes);
 }
 
-std::size_t MessageParamsTable::Count() const
+std::ptrdiff_t MessageParamsTable::find(std::string_view name) const
 {
-    settleOnce();
-    return recordCount();
+    Record* first = records();
+    Record* last = first + settled;
+    Record* found = std::lower_bound(first, last, name,
+        [this](const Record& record, std::string_view key) { return nameOf(record) < key; });
+    if (found != last && nameOf(*found) == name)
+        return found - first;
+    auto inAdded = added.find(name);
+    return inAdded == added.end() ? -1 : static_cast<std::ptrdiff_t>(*inAdded);
 }
 
 std::wstring MessageParamsTable::NameAt(std::size_t index) const

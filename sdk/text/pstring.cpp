@@ -14,6 +14,8 @@ namespace Util {
 namespace {
 
     const std::size_t kLongest = 255;
+    // The length-prefixed form of the empty text, which NULL stands for.
+    const unsigned char kEmpty[] = { 0 };
 
     void checkLength(std::size_t n)
     {
@@ -62,7 +64,6 @@ PString::PString(const char* text)
 
 PString::PString(const unsigned char* prefixed)
 {
-    static const unsigned char kEmpty[] = { 0 };
     if (prefixed == nullptr)
         prefixed = kEmpty;
     std::size_t n = prefixed[0];
@@ -77,6 +78,8 @@ const unsigned char* PString::p_str() const { return bytes.Get(); }
 
 void PString::PStringToC16(const unsigned char* prefixed, std::wstring& out)
 {
+    if (prefixed == nullptr)
+        prefixed = kEmpty;
     out.assign(prefixed + 1, prefixed + 1 + prefixed[0]);
 }
 

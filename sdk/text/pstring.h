@@ -16,12 +16,14 @@ public:
     PString(const wchar_t* text);
     // The bytes as they are; NULL is the empty text.
     PString(const char* text);
+    // A copy of a length-prefixed string; NULL is the empty text.
     PString(const unsigned char* prefixed);
 
     const char* c_str() const;
     const unsigned char* p_str() const;
 
-    // Replaces out by the characters of a length-prefixed string, each byte widened.
+    // Replaces out by the characters of a length-prefixed string, each byte widened;
+    // NULL is the empty text.
     static void PStringToC16(const unsigned char* prefixed, std::wstring& out);
 
 private:

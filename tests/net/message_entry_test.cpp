@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "io/stream_buffer.h"
 #include "support/address_sanitizer.h"
+#include "support/hex_bytes.h"
 #include "support/messages.h"
 #include "support/python_reference.h"
 #include "support/streams.h"
@@ -183,29 +184,46 @@ TEST(MessageEntry, CopiesOwnTheirBytesWhateverTheSourceHeld)
 }
 
 // A text holds a wide form, a UTF-8 form or both, the missing one made when asked for;
-// the UTF-8 of a wide text has U+FFFD for a character above U+FFFF. A copy and an
-// assignment hold the source's text exactly, whichever forms the source had made.
+// the UTF-8 of a wide text has U+FFFD for a character above U+FFFF, while UTF-8 given
+// with a four-byte form widens to that character. A copy and an assignment hold the
+// source's text exactly, whichever forms the source had made.
 TEST(MessageEntry, CopiesHoldExactlyTheTextOfTheirSource)
 {
     struct Row {
         const char* label;
-        bool received;
+        // The UTF-8 given, or NULL for the wide text itself.
+        const char* utf8;
+        const wchar_t* text;
+        // What the copy gives back of each form.
+        const char* utf8Back;
         bool askWide;
         bool askUTF8;
     };
+    const wchar_t* const kWide = L"a\U0001F600b";
+    const char* const kReceived = "a\xE2\x82\xAC\xEF\xBF\xBD";
+    const char* const kFourBytes = "\xF0\x9F\x98\x80";
     const Row kRows[] = {
-        { "wide", false, false, false },
-        { "wide after its UTF-8", false, false, true },
-        { "received", true, false, false },
-        { "received after its wide form", true, true, false },
+        { "wide", nullptr, kWide,
+            "a\xEF\xBF\xBD"
+            "b",
+            false, false },
+        { "wide after its UTF-8", nullptr, kWide,
+            "a\xEF\xBF\xBD"
+            "b",
+            false, true },
+        { "received", kReceived, L"a\u20AC\uFFFD", kReceived, false, false },
+        { "received after its wide form", kReceived, L"a\u20AC\uFFFD", kReceived, true, false },
+        { "four-byte UTF-8", kFourBytes, L"\U0001F600", kFourBytes, false, false },
+        { "four-byte UTF-8 after its wide form", kFourBytes, L"\U0001F600", kFourBytes, true, false },
+        { "four-byte UTF-8 after both forms", kFourBytes, L"\U0001F600", kFourBytes, true, true },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.label);
         auto make = [&] {
-            return row.received ? Util::MessageEntry(std::string_view("a\xE2\x82\xAC\xEF\xBF\xBD"), 3)
-                                : Util::MessageEntry(L"a\U0001F600b", false);
+            return row.utf8 == nullptr
+                ? Util::MessageEntry(row.text, false)
+                : Util::MessageEntry(std::string_view(row.utf8), std::wstring_view(row.text).size());
         };
-        const std::wstring text = row.received ? L"a\u20AC\uFFFD" : L"a\U0001F600b";
         // Storing makes the wide form: the bytes come from an entry of their own.
         const std::string bytes = stored(make());
         Util::MessageEntry source = make();
@@ -217,11 +235,12 @@ TEST(MessageEntry, CopiesHoldExactlyTheTextOfTheirSource)
         Util::MessageEntry assigned(L"old", false);
         assigned = source;
         for (const Util::MessageEntry* entry : { &copy, &assigned }) {
-            EXPECT_EQ(std::wstring(entry->GetString()), text);
+            EXPECT_EQ(std::wstring(entry->GetString()), row.text);
             EXPECT_EQ(entry->GetSize(), source.GetSize());
             EXPECT_EQ(stored(*entry), bytes);
-            EXPECT_STREQ(entry->GetStringUTF8(), source.GetStringUTF8());
+            EXPECT_EQ(fixture::toHex(entry->GetStringUTF8()), fixture::toHex(row.utf8Back));
         }
+        EXPECT_EQ(fixture::toHex(source.GetStringUTF8()), fixture::toHex(row.utf8Back));
     }
 }
 

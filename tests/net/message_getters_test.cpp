@@ -16,7 +16,7 @@ namespace {
 
 using fixture::FileLikeStream;
 
-const int kParams = 50;
+const int kParams = 100;
 const int kRounds = 3;
 
 std::wstring nameOf(int i) { return L"p" + std::to_wstring(100 + i); }
@@ -25,7 +25,7 @@ std::string utf8ValueOf(int i) { return std::to_string(i) + " caf\xC3\xA9"; }
 // Long enough that the reader hands its own buffer over instead of copying it.
 const std::string kLongText(70000, 'x');
 
-// In order of name, as Send writes it: a block, 50 short texts and one long text.
+// In order of name, as Send writes it: a block, 100 short texts and one long text.
 std::string reply()
 {
     std::string text = "QMSG2.0 reply 1.0\nb@3\nxyz";
@@ -86,7 +86,8 @@ TEST(MessageGetters, TwoThreadsReadOneReceivedMessage)
     onTwoThreads([&] { readAll(message); });
 }
 
-// Added out of order, so the first look-up finds the names unsorted.
+// Added out of order, and enough of them that the look-ups find some names in the
+// table's sorted part and some among those added since.
 TEST(MessageGetters, TwoThreadsReadOneBuiltMessage)
 {
     Util::Message message(L"reply", 1, 0);

@@ -4,14 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "core/memory.h"
 #include "io/stream_buffer.h"
 #include "support/messages.h"
 #include "support/python_reference.h"
 #include "support/streams.h"
+#include "support/utf8_text.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count of the heap in use (sanitizer/allocator_interface.h, which
+// g++ does not install).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -32,6 +46,17 @@ std::string encodedByPython(const std::string& reply)
 {
     return fixture::runPython("import sys\nsys.path.insert(0, '" + fixture::supportDirectory()
         + "')\nfrom media_generator import Reply\nsys.stdout.write(" + reply + ".encode().hex())\n");
+}
+
+// The bytes of the heap in use.
+std::size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+#endif
 }
 
 } // namespace
@@ -246,4 +271,144 @@ TEST(Message, AnEmptyMessageHasNoCommandAndVersionZero)
     EXPECT_STREQ(message.GetCommand(), L"");
     EXPECT_EQ(message.GetCommandMajorVersion(), 0u);
     EXPECT_EQ(message.GetCommandMinorVersion(), 0u);
+}
+
+// Adders, look-ups, takers and receptions in random turns over names that come back
+// often, against a map of what each name holds: every answer, and the bytes sent. Each
+// row receives replies at its own rate, from never to often.
+TEST(Message, AnyTurnsOfAddersLookUpsAndReceptionsKeepOneValuePerNameInOrder)
+{
+    using Value = std::variant<std::wstring, std::string>; // a text or a block
+    const wchar_t* const kPrefixes[] = { L"a", L"ab", L"Z", L"\u00e9", L"\u4e2d" };
+    const unsigned kNames = 2000;
+    auto nameOf = [&](unsigned k) { return kPrefixes[k % 5] + std::to_wstring(k / 5); };
+    struct Row {
+        unsigned seed;
+        unsigned receptionsPerThousand;
+    };
+    for (const Row& row : { Row { 1, 0 }, Row { 2, 5 }, Row { 3, 100 } }) {
+        SCOPED_TRACE(row.seed);
+        std::mt19937 random(row.seed);
+        Util::Message message(L"c", 1, 0);
+        std::map<std::wstring, Value> expected;
+        for (int turn = 0; turn < 6000; ++turn) {
+            enum Turn { kReception, kBlock, kTaking, kText };
+            unsigned draw = random() % 1000;
+            Turn kind = draw < row.receptionsPerThousand ? kReception
+                : draw % 8 == 0                          ? kBlock
+                : draw % 8 == 1                          ? kTaking
+                                                         : kText;
+            std::wstring name = nameOf(random() % kNames);
+            std::wstring text = L"v" + std::to_wstring(turn);
+            std::string block = "b" + std::to_string(turn);
+            switch (kind) {
+            case kReception: {
+                // A reply naming a few names, some of them twice: the later value wins.
+                std::string reply = "QMSG2.0 c 1.0\n";
+                for (int k = 0; k < 6; ++k) {
+                    std::wstring received = nameOf(random() % kNames);
+                    std::wstring value = text + L"r" + std::to_wstring(k);
+                    reply += fixture::utf8(received) + ":" + fixture::utf8(value) + "\n";
+                    expected[received] = value;
+                }
+                FileLikeStream stream(Util::TypeUTF8, reply + ":\n");
+                Util::StreamBuffer in(stream, 0);
+                message.Receive(&in);
+                break;
+            }
+            case kBlock:
+                message.AddBlockParam(name.c_str(), block.data(), static_cast<CuLong>(block.size()));
+                expected[name] = block;
+                break;
+            case kTaking: {
+                std::size_t length = 0;
+                Util::CuOwned<char> taken = message.TakeParamUTF8(name.c_str(), length);
+                auto found = expected.find(name);
+                if (found != expected.end() && found->second.index() == 0) {
+                    ASSERT_NE(taken, nullptr);
+                    ASSERT_EQ(std::string(taken.get(), length), fixture::utf8(std::get<0>(found->second)));
+                    found->second = std::wstring();
+                } else {
+                    ASSERT_EQ(taken, nullptr);
+                }
+                break;
+            }
+            case kText:
+                message.AddParam(name.c_str(), text.c_str());
+                expected[name] = text;
+                break;
+            }
+            std::wstring asked = nameOf(random() % kNames);
+            auto found = expected.find(asked);
+            const wchar_t* got = message.GetParam(asked.c_str());
+            if (found != expected.end() && found->second.index() == 0) {
+                ASSERT_NE(got, nullptr) << fixture::utf8(asked);
+                ASSERT_EQ(std::wstring(got), std::get<0>(found->second));
+            } else {
+                ASSERT_EQ(got, nullptr) << fixture::utf8(asked);
+                CuLong length = -1;
+                const unsigned char* bytes = message.GetParamAsBlock(asked.c_str(), length);
+                ASSERT_EQ(bytes == nullptr ? std::string()
+                                           : std::string(reinterpret_cast<const char*>(bytes), length),
+                    found == expected.end() ? std::string() : std::get<1>(found->second));
+            }
+        }
+        std::string wire = "QMSG2.0 c 1.0\n";
+        for (const auto& [name, value] : expected) {
+            if (value.index() == 0)
+                wire += fixture::utf8(name) + ":" + fixture::utf8(std::get<0>(value)) + "\n";
+            else
+                wire += fixture::utf8(name) + "@" + std::to_string(std::get<1>(value).size()) + "\n"
+                    + std::get<1>(value);
+        }
+        EXPECT_EQ(sent(message), wire + ":\n");
+    }
+}
+
+// A look-up after each adder costs about the logarithm of the count, as it does in a map
+// doing the same: a table that put itself in order again for each look-up costs a
+// hundred times the map's here, and is stopped at the bound.
+TEST(Message, ALookUpAfterEachAdderOfANewNameCostsAboutWhatAMapsDoes)
+{
+    using Clock = std::chrono::steady_clock;
+    const int kNames = 40000;
+    const int kTimesTheMap = 20;
+    // Names in an order unlike their sorted one.
+    std::vector<std::wstring> names;
+    for (int i = 0; i < kNames; ++i)
+        names.push_back(L"p" + std::to_wstring(i * 7919 % kNames));
+
+    auto start = Clock::now();
+    std::map<std::wstring, std::wstring> map;
+    for (int i = 0; i < kNames; ++i) {
+        map.insert_or_assign(names[i], std::to_wstring(i));
+        ASSERT_NE(map.find(names[i]), map.end());
+    }
+    Clock::duration bound = kTimesTheMap * (Clock::now() - start);
+
+    start = Clock::now();
+    Util::Message message(L"c", 1, 0);
+    for (int i = 0; i < kNames; ++i) {
+        message.AddIntParam(names[i].c_str(), i);
+        ASSERT_EQ(message.GetParamAsInt(names[i].c_str(), -1), i);
+        ASSERT_LT(Clock::now() - start, bound) << "after " << i << " names";
+    }
+    for (int i = 0; i < kNames; ++i)
+        ASSERT_EQ(message.GetParamAsInt(names[i].c_str(), -1), i);
+}
+
+// A new value of a name takes the place of the old one, which the message no longer holds.
+TEST(Message, ANameGivenValueAfterValueHoldsOnlyTheLast)
+{
+    const int kValues = 100000;
+    Util::Message message(L"c", 1, 0);
+    message.AddIntParam(L"same", -1);
+    message.AddParam(L"other", L"x");
+    std::size_t before = heapInUse();
+    for (int i = 0; i < kValues; ++i) {
+        message.AddIntParam(L"same", i);
+        ASSERT_EQ(message.GetParamAsInt(L"same", -1), i);
+    }
+    EXPECT_LT(heapInUse() - before, 1u << 20);
+    EXPECT_EQ(sent(message), "QMSG2.0 c 1.0\nother:x\nsame:99999\n:\n");
 }

@@ -61,18 +61,29 @@ TEST(PString, Refusals)
         L"Unable to represent string of '301' characters");
 }
 
+// Each row's output starts as other text, which must be replaced; NULL is the empty text.
 TEST(PString, BackToWideText)
 {
-    Util::PString s(L"caf\u00e9");
-    std::wstring out = L"replaced";
-    Util::PString::PStringToC16(s.p_str(), out);
-    EXPECT_EQ(out, L"caf\u00e9");
     const unsigned char empty[] = { 0 };
-    Util::PString::PStringToC16(empty, out);
-    EXPECT_EQ(out, L"");
     const unsigned char high[] = { 3, 0x00, 0x80, 0xFF };
-    Util::PString::PStringToC16(high, out);
-    EXPECT_EQ(out, std::wstring(L"\0\u0080\u00ff", 3));
+    Util::PString cafe(L"caf\u00e9");
+    struct Row {
+        const char* label;
+        const unsigned char* prefixed;
+        std::wstring wide;
+    };
+    const Row kRows[] = {
+        { "made from wide text", cafe.p_str(), L"caf\u00e9" },
+        { "empty", empty, L"" },
+        { "bytes 00, 80 and FF", high, std::wstring(L"\0\u0080\u00ff", 3) },
+        { "NULL", nullptr, L"" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.label);
+        std::wstring out = L"replaced";
+        Util::PString::PStringToC16(row.prefixed, out);
+        EXPECT_EQ(out, row.wide);
+    }
 }
 
 TEST(PString, CopiesShareTheBytes)
