@@ -88,12 +88,8 @@ struct Place {
                 path.erase(std::max<std::size_t>(path.rfind('/'), 1));
                 continue;
             }
-            struct stat status;
-            if (fstatat(fd, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-                return false;
-            if (!S_ISLNK(status.st_mode)) {
-                if (!moveTo(openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
-                    return false;
+            // A link fails to open as a directory when not followed, and is then read.
+            if (moveTo(openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))) {
                 appendName(path, component);
                 continue;
             }
