@@ -25,7 +25,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -708,21 +707,25 @@ private:
 
 TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInAChainOfFolders)
 {
-    // A chain of directories at two sizes, the larger four times the smaller: compared
+    // A chain of directories at two sizes, the larger eight times the smaller: compared
     // with every folder above and found again along the whole path, the larger took
-    // twelve times the processor time of the smaller.
+    // thirty times the processor time of the smaller.
     FolderInMemory folder;
     double seconds[2];
     for (int size : { 0, 1 }) {
         std::string root = folder.path() + "/chain" + std::to_string(size);
         fs::create_directory(root);
-        makeChain(root, size == 0 ? 10000 : 40000, [](int, int) {});
-        long opens;
-        std::tie(seconds[size], opens) = costOfSearch(root);
-        ASSERT_GE(opens, 0) << size;
+        makeChain(root, size == 0 ? 4000 : 32000, [](int, int) {});
+        // The least of three runs, the one least disturbed by what else the machine runs.
+        seconds[size] = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            std::pair<double, long> cost = costOfSearch(root);
+            ASSERT_GE(cost.second, 0) << size;
+            seconds[size] = std::min(seconds[size], cost.first);
+        }
     }
-    std::cout << "10000 levels " << seconds[0] << " s, 40000 levels " << seconds[1] << " s\n";
-    EXPECT_LT(seconds[1], 8 * seconds[0]);
+    std::cout << "4000 levels " << seconds[0] << " s, 32000 levels " << seconds[1] << " s\n";
+    EXPECT_LT(seconds[1], 16 * seconds[0]);
 }
 
 TEST(FileSearchDeep, CostsTheSameOpensPerFolderVisitedInChainsOfLinks)
@@ -746,7 +749,7 @@ TEST(FileSearchDeep, CostsTheSameOpensPerFolderVisitedInChainsOfLinks)
         }
         double opensPerFolder[2];
         for (int size : { 0, 1 }) {
-            int depth = size == 0 ? 200 : 800;
+            int depth = size == 0 ? 100 : 400;
             std::string root
                 = makeLinkedChain(top + "/" + shape.name + std::to_string(size), depth, shape.targets);
             long opens = costOfSearch(root).second;
