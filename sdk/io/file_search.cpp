@@ -124,25 +124,14 @@ std::string route(std::string_view from, std::string_view to)
     return text += to.substr(shared);
 }
 
-// The directory reached from the one given along a route of "..", and names of
-// directories, none of them followed should it be a link now; -1 when a step fails.
-int walk(int from, std::string_view route)
+// The steps of a relative path: its components but the empty ones.
+std::size_t stepsOf(std::string_view path)
 {
-    int fd = -1;
-    for (std::size_t at = 0; at < route.size();) {
-        std::size_t slash = std::min(route.find('/', at), route.size());
-        std::string component(route.substr(at, slash - at));
-        at = slash + 1;
-        if (component.empty())
-            continue;
-        int next
-            = openat(fd != -1 ? fd : from, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd != -1)
-            close(fd);
-        if ((fd = next) == -1)
-            return -1;
-    }
-    return fd;
+    std::size_t steps = 0;
+    for (std::size_t at = 0; at < path.size(); ++at)
+        if (path[at] != '/' && (at == 0 || path[at - 1] == '/'))
+            ++steps;
+    return steps;
 }
 
 struct Identity {
@@ -253,7 +242,7 @@ private:
     {
         const Level& level = mLevels.back();
         struct stat status;
-        if (level.fd == -1 || fstatat(level.fd, name.c_str(), &status, 0) != 0)
+        if (fstatat(level.fd, name.c_str(), &status, 0) != 0)
             return;
         if (S_ISREG(status.st_mode)) {
             if (!mDirectoriesOnly && fnmatch(mPattern, name.c_str(), 0) == 0)
@@ -311,8 +300,7 @@ private:
         inner.identity = { status.st_dev, status.st_ino };
         if (inner.throughLink) {
             inner.wayBack = route(resolved, mPath);
-            inner.wayBackSteps
-                = static_cast<std::size_t>(std::count(inner.wayBack.begin(), inner.wayBack.end(), '/')) + 1;
+            inner.wayBackSteps = stepsOf(inner.wayBack);
             inner.outerPath = std::move(mPath);
             mPath = std::move(resolved);
         } else {
@@ -378,9 +366,7 @@ private:
     void takeUpAgain(std::size_t index, Level& done)
     {
         Level& outer = mLevels[index];
-        int fd = -1;
-        if (done.fd != -1)
-            fd = walk(done.fd, done.wayBack);
+        int fd = done.fd != -1 ? follow(done.fd, done.wayBack) : -1;
         if (!isSame(fd, outer)) {
             if (fd != -1)
                 close(fd);
@@ -399,13 +385,21 @@ private:
 
     int byNames(std::size_t index) const
     {
-        std::size_t from = index;
-        while (mLevels[--from].fd == -1) { }
-        Place at { openat(mLevels[from].fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), "/" };
-        for (std::size_t level = from + 1; level <= index && at.fd != -1; ++level)
-            if (!at.follow(mLevels[level].name))
-                return -1;
-        return at.release();
+        std::size_t from = index - 1;
+        while (mLevels[from].fd == -1)
+            --from;
+        std::string names;
+        for (std::size_t level = from + 1; level <= index; ++level)
+            names += mLevels[level].name + "/";
+        return follow(mLevels[from].fd, names);
+    }
+
+    // The directory (O_PATH) that the relative path leads to from the directory fd, -1 when
+    // a step fails. Only the directory counts, not the path it was found by.
+    static int follow(int fd, const std::string& path)
+    {
+        Place at { openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), "/" };
+        return at.fd != -1 && at.follow(path) ? at.release() : -1;
     }
 
     static bool isSame(int fd, const Level& level)

@@ -716,9 +716,10 @@ TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInAChainOfFolders)
         std::string root = folder.path() + "/chain" + std::to_string(size);
         fs::create_directory(root);
         makeChain(root, size == 0 ? 4000 : 32000, [](int, int) {});
-        // The least of three runs, the one least disturbed by what else the machine runs.
+        // The smaller one's least of three runs, the one least disturbed by what else the
+        // machine runs.
         seconds[size] = 1e9;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < (size == 0 ? 3 : 1); ++run) {
             std::pair<double, long> cost = costOfSearch(root);
             ASSERT_GE(cost.second, 0) << size;
             seconds[size] = std::min(seconds[size], cost.first);
