@@ -715,7 +715,7 @@ TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInAChainOfFolders)
     for (int size : { 0, 1 }) {
         std::string root = folder.path() + "/chain" + std::to_string(size);
         fs::create_directory(root);
-        makeChain(root, size == 0 ? 4000 : 32000, [](int, int) {});
+        makeChain(root, size == 0 ? 3000 : 24000, [](int, int) {});
         // The smaller one's least of three runs, the one least disturbed by what else the
         // machine runs.
         seconds[size] = 1e9;
@@ -725,7 +725,7 @@ TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInAChainOfFolders)
             seconds[size] = std::min(seconds[size], cost.first);
         }
     }
-    std::cout << "4000 levels " << seconds[0] << " s, 32000 levels " << seconds[1] << " s\n";
+    std::cout << "3000 levels " << seconds[0] << " s, 24000 levels " << seconds[1] << " s\n";
     EXPECT_LT(seconds[1], 16 * seconds[0]);
 }
 
