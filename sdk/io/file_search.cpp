@@ -349,7 +349,8 @@ private:
         if (mLevels.size() > 1 && mLevels[mLevels.size() - 2].fd == -1)
             takeUpAgain(mLevels.size() - 2, done);
         closeLevel(done);
-        mOpen.erase(std::find(mOpen.begin(), mOpen.end(), mLevels.size() - 1), mOpen.end());
+        if (auto open = std::find(mOpen.begin(), mOpen.end(), mLevels.size() - 1); open != mOpen.end())
+            mOpen.erase(open);
         mAbove.erase(done.identity);
         if (done.throughLink)
             mPath = std::move(done.outerPath);
