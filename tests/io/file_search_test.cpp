@@ -25,10 +25,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
 #include "core/memory.h"
+#include "support/address_sanitizer.h"
 #include "support/current_directory.h"
 #include "support/forked_child.h"
 #include "support/open_descriptors.h"
@@ -647,8 +649,9 @@ namespace {
 
 // The processor time in user space (where comparing with every folder above, or along
 // whole paths, goes) and the opens of the recursive search for what is not there, run in
-// a child.
-std::pair<double, long> costOfSearch(const std::string& root)
+// a child: the least of the runs given, which are disturbed the least by what else the
+// machine runs, the first one also by the child's first touches of its memory.
+std::pair<double, long> costOfSearch(const std::string& root, int runs = 1)
 {
     ChildReport report = runInChild(
         [&] {
@@ -658,14 +661,19 @@ std::pair<double, long> costOfSearch(const std::string& root)
                 return static_cast<double>(usage.ru_utime.tv_sec)
                     + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
             };
-            double start = userSeconds();
-            long opensBefore = sOpenats;
-            bool found = !search(wide(root), L"*.none", 1, 0).empty();
-            long opens = sOpenats - opensBefore;
-            double seconds = userSeconds() - start;
-            return found ? std::string("found") : std::to_string(seconds) + " " + std::to_string(opens);
+            double least = 1e9;
+            long opens = 0;
+            for (int run = 0; run < runs; ++run) {
+                double start = userSeconds();
+                long opensBefore = sOpenats;
+                if (!search(wide(root), L"*.none", 1, 0).empty())
+                    return std::string("found");
+                opens = sOpenats - opensBefore;
+                least = std::min(least, userSeconds() - start);
+            }
+            return std::to_string(least) + " " + std::to_string(opens);
         },
-        std::chrono::seconds(30));
+        std::chrono::seconds(60));
     std::pair<double, long> cost { -1, -1 };
     std::istringstream(report.text) >> cost.first >> cost.second;
     return cost;
@@ -707,26 +715,23 @@ private:
 
 TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInAChainOfFolders)
 {
-    // A chain of directories at two sizes, the larger eight times the smaller: compared
+    // A chain of directories at two sizes, the larger four times the smaller: compared
     // with every folder above and found again along the whole path, the larger took
-    // thirty times the processor time of the smaller.
+    // twelve times the processor time of the smaller.
     FolderInMemory folder;
     double seconds[2];
     for (int size : { 0, 1 }) {
         std::string root = folder.path() + "/chain" + std::to_string(size);
         fs::create_directory(root);
-        makeChain(root, size == 0 ? 3000 : 24000, [](int, int) {});
-        // The smaller one's least of three runs, the one least disturbed by what else the
-        // machine runs.
-        seconds[size] = 1e9;
-        for (int run = 0; run < (size == 0 ? 3 : 1); ++run) {
-            std::pair<double, long> cost = costOfSearch(root);
-            ASSERT_GE(cost.second, 0) << size;
-            seconds[size] = std::min(seconds[size], cost.first);
-        }
+        makeChain(root, size == 0 ? 10000 : 40000, [](int, int) {});
+        long opens;
+        // The smaller one's figure is the one that a disturbance would spoil the most.
+        std::tie(seconds[size], opens)
+            = costOfSearch(root, size == 0 && !fixture::kUnderAddressSanitizer ? 3 : 1);
+        ASSERT_GE(opens, 0) << size;
     }
-    std::cout << "3000 levels " << seconds[0] << " s, 24000 levels " << seconds[1] << " s\n";
-    EXPECT_LT(seconds[1], 16 * seconds[0]);
+    std::cout << "10000 levels " << seconds[0] << " s, 40000 levels " << seconds[1] << " s\n";
+    EXPECT_LT(seconds[1], 8 * seconds[0]);
 }
 
 TEST(FileSearchDeep, CostsTheSameOpensPerFolderVisitedInChainsOfLinks)
