@@ -11,11 +11,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/memory.h"
@@ -35,18 +38,17 @@ struct CuFindRecord {
 namespace {
 
 // Directories held open at once, the starting one included. A deeper tree would run into
-// the process's descriptor limit, so the outer ones are set aside (read to their end and
-// closed) and opened again when the search comes back to them.
+// the process's descriptor limit, so others are set aside (read to their end and closed)
+// and opened again when the search comes back to them.
 constexpr std::size_t kOpenDirectories = 32;
 // As many links as the system follows in one path.
 constexpr int kMaxLinks = 40;
 
-std::string joined(const std::string& directory, const char* name)
+void appendName(std::string& path, std::string_view name)
 {
-    std::string path = directory;
     if (path.back() != '/')
         path += '/';
-    return path += name;
+    path += name;
 }
 
 // The file descriptor (O_PATH) stands for the directory whose resolved path is given;
@@ -67,6 +69,7 @@ struct Place {
         fd = next;
         return true;
     }
+    int release() { return std::exchange(fd, -1); }
     // Moves along the relative path one component at a time, as realpath would but with no
     // path given to the system whole, following links and with no component above this
     // directory looked at again; false when a step fails.
@@ -85,13 +88,9 @@ struct Place {
                 path.erase(std::max<std::size_t>(path.rfind('/'), 1));
                 continue;
             }
-            struct stat status;
-            if (fstatat(fd, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-                return false;
-            if (!S_ISLNK(status.st_mode)) {
-                if (!moveTo(openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
-                    return false;
-                path = joined(path, component.c_str());
+            // A link fails to open as a directory when not followed, and is then read.
+            if (moveTo(openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))) {
+                appendName(path, component);
                 continue;
             }
             char target[PATH_MAX];
@@ -109,19 +108,8 @@ struct Place {
     }
 };
 
-// The absolute path, links resolved, of the directory that the link name in the directory
-// at (fd, path) leads to; empty when it does not resolve.
-std::string resolveLink(int fd, const std::string& path, const char* name)
-{
-    Place at { openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), path };
-    if (at.fd == -1 || !at.follow(name))
-        return {};
-    return at.path;
-}
-
 // The relative path from one directory to another, both absolute with links resolved,
-// through the deepest directory that holds both: as long as the two lie apart in the
-// tree, however deep either is.
+// through the deepest directory that holds both.
 std::string route(std::string_view from, std::string_view to)
 {
     std::size_t shared = static_cast<std::size_t>(
@@ -136,24 +124,47 @@ std::string route(std::string_view from, std::string_view to)
     return text += to.substr(shared);
 }
 
-struct Entry {
-    std::string name;
-    unsigned char type; // as readdir gives it
+// The steps of a relative path: its components but the empty ones.
+std::size_t stepsOf(std::string_view path)
+{
+    std::size_t steps = 0;
+    for (std::size_t at = 0; at < path.size(); ++at)
+        if (path[at] != '/' && (at == 0 || path[at - 1] == '/'))
+            ++steps;
+    return steps;
+}
+
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity&) const = default;
+};
+
+struct IdentityHash {
+    std::size_t operator()(const Identity& identity) const
+    {
+        return std::hash<ino_t>()(identity.inode) * 31 + std::hash<dev_t>()(identity.device);
+    }
 };
 
 // A directory of the path being searched.
 struct Level {
     DIR* stream = nullptr; // NULL once set aside
-    int fd = -1; // -1 while set aside and not yet opened again
-    std::vector<Entry> rest; // what a set-aside stream had still to give, in order
+    int fd = -1; // -1 while set aside and not yet opened again, or when lost
+    std::vector<std::string> rest; // what a set-aside stream had still to give, in order
     std::size_t next = 0; // in rest
-    dev_t device = 0;
-    ino_t inode = 0;
+    Identity identity {};
+    std::string name; // its entry in the directory above
     // The path of the directory above, given back when this one is left: its length, or
     // the whole text when this one was reached through a link.
     std::size_t outerLength = 0;
     bool throughLink = false;
     std::string outerPath;
+    // How the directory above is found again from this one: "..", or through a link the
+    // route in the tree between their resolved paths. Its steps are what setting the
+    // directory above aside costs.
+    std::string wayBack = "..";
+    std::size_t wayBackSteps = 1;
 };
 
 class Collector {
@@ -183,12 +194,17 @@ public:
             close(fd);
             return;
         }
-        mPath = mStartPath = path;
-        mLevels.push_back(Level { stream, fd, {}, 0, status.st_dev, status.st_ino, 0, false, {} });
-        Entry entry;
+        mPath = path;
+        Level start;
+        start.stream = stream;
+        start.fd = fd;
+        start.identity = { status.st_dev, status.st_ino };
+        mAbove.insert(start.identity);
+        mLevels.push_back(std::move(start));
+        std::string name;
         while (!mLevels.empty()) {
-            if (nextEntry(mLevels.back(), entry))
-                examine(entry);
+            if (nextEntry(mLevels.back(), name))
+                examine(name);
             else
                 leave();
         }
@@ -205,48 +221,48 @@ private:
         level.fd = -1;
     }
 
-    static bool nextEntry(Level& level, Entry& entry)
+    static bool nextEntry(Level& level, std::string& name)
     {
         if (level.stream == nullptr) {
             if (level.next == level.rest.size())
                 return false;
-            entry = std::move(level.rest[level.next++]);
+            name = std::move(level.rest[level.next++]);
             return true;
         }
         while (const dirent* read = readdir(level.stream)) {
             if (std::strcmp(read->d_name, ".") != 0 && std::strcmp(read->d_name, "..") != 0) {
-                entry.name = read->d_name;
-                entry.type = read->d_type;
+                name = read->d_name;
                 return true;
             }
         }
         return false;
     }
 
-    void examine(const Entry& entry)
+    void examine(const std::string& name)
     {
         const Level& level = mLevels.back();
-        const char* name = entry.name.c_str();
         struct stat status;
-        if (level.fd == -1 || fstatat(level.fd, name, &status, 0) != 0)
+        if (fstatat(level.fd, name.c_str(), &status, 0) != 0)
             return;
         if (S_ISREG(status.st_mode)) {
-            if (!mDirectoriesOnly && fnmatch(mPattern, name, 0) == 0)
+            if (!mDirectoriesOnly && fnmatch(mPattern, name.c_str(), 0) == 0)
                 add(name);
         } else if (S_ISDIR(status.st_mode)) {
             if (mDirectoriesOnly)
                 add(name);
-            else if (mRecurse && !isAncestor(status))
-                enter(entry, status);
+            else if (mRecurse)
+                enter(name);
         }
     }
 
-    void add(const char* name)
+    void add(const std::string& name)
     {
         wchar_t decoded[kEntryNameChars];
-        if (!CuDirDecodeEntryName(name, decoded))
+        if (!CuDirDecodeEntryName(name.c_str(), decoded))
             return;
-        wchar_t* entry = CuStrDup16(joined(mPath, name).c_str(), 0);
+        std::string path = mPath;
+        appendName(path, name);
+        wchar_t* entry = CuStrDup16(path.c_str(), 0);
         // A resolved directory that is not UTF-8 decodes to the empty text, which names no
         // entry.
         if (entry != nullptr && entry[0] == 0)
@@ -255,103 +271,143 @@ private:
             CuSListAppend(mList, entry);
     }
 
-    bool isAncestor(const struct stat& status) const
+    // The entry's status was read before, and what stands at its name may have changed
+    // since: a directory is opened only while it is one, never through a link put in its
+    // place, so that a link is always entered as a link, under the path it leads to. The
+    // identity of what was opened decides whether it is a directory above.
+    void enter(const std::string& name)
     {
-        for (const Level& level : mLevels)
-            if (level.device == status.st_dev && level.inode == status.st_ino)
-                return true;
-        return false;
-    }
-
-    bool isLink(const Entry& entry) const
-    {
-        if (entry.type != DT_UNKNOWN)
-            return entry.type == DT_LNK;
-        struct stat status;
-        return fstatat(mLevels.back().fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISLNK(status.st_mode);
-    }
-
-    // The current directory's path extended by the name, unless the entry is a link: the
-    // path of a directory then comes from where the link leads.
-    void enter(const Entry& entry, const struct stat& status)
-    {
-        const char* name = entry.name.c_str();
-        Level inner { nullptr, -1, {}, 0, status.st_dev, status.st_ino, mPath.size(), false, {} };
+        Level inner;
+        inner.name = name;
+        inner.fd = openat(mLevels.back().fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         std::string resolved;
-        if (isLink(entry)) {
-            resolved = resolveLink(mLevels.back().fd, mPath, name);
-            if (resolved.empty())
+        if (inner.fd == -1) {
+            Place at { openat(mLevels.back().fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), mPath };
+            if (at.fd == -1 || !at.follow(name))
                 return;
+            inner.fd = openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            resolved = std::move(at.path);
             inner.throughLink = true;
         }
-        inner.fd = openat(mLevels.back().fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat status;
         if (inner.fd == -1)
             return;
-        if ((inner.stream = fdopendir(inner.fd)) == nullptr) {
+        if (fstat(inner.fd, &status) != 0 || mAbove.count({ status.st_dev, status.st_ino }) != 0
+            || (inner.stream = fdopendir(inner.fd)) == nullptr) {
             close(inner.fd);
             return;
         }
+        inner.identity = { status.st_dev, status.st_ino };
         if (inner.throughLink) {
+            inner.wayBack = route(resolved, mPath);
+            inner.wayBackSteps = stepsOf(inner.wayBack);
             inner.outerPath = std::move(mPath);
             mPath = std::move(resolved);
         } else {
-            mPath = joined(mPath, name);
+            inner.outerLength = mPath.size();
+            appendName(mPath, name);
         }
+        mAbove.insert(inner.identity);
+        mOpen.push_back(mLevels.size());
         mLevels.push_back(std::move(inner));
-        // The starting directory stays open, and so does the one just entered.
-        while (mLevels.size() - mFirstOpen + 1 > kOpenDirectories && mFirstOpen + 1 < mLevels.size())
-            setAside(mLevels[mFirstOpen++]);
+        keepBound();
     }
+
+    // Sets aside the directories cheapest to find again, those whose way back from the
+    // one below them has the fewest steps (a ".." before a route through the tree), the
+    // outer ones first. The starting directory stays open, and so does the current one.
+    void keepBound()
+    {
+        while (mOpen.size() + 1 > kOpenDirectories) {
+            auto cheapest = mOpen.end();
+            for (auto at = mOpen.begin(); at != mOpen.end(); ++at) {
+                if (*at + 1 == mLevels.size())
+                    continue;
+                if (cheapest == mOpen.end() || cost(*at) < cost(*cheapest)
+                    || (cost(*at) == cost(*cheapest) && *at < *cheapest))
+                    cheapest = at;
+            }
+            setAside(mLevels[*cheapest]);
+            mOpen.erase(cheapest);
+        }
+    }
+
+    std::size_t cost(std::size_t level) const { return mLevels[level + 1].wayBackSteps; }
 
     // A level taken up again reads from its rest already, and keeps its place there.
     static void setAside(Level& level)
     {
-        Entry entry;
-        while (level.stream != nullptr && nextEntry(level, entry))
-            level.rest.push_back(std::move(entry));
+        std::string name;
+        while (level.stream != nullptr && nextEntry(level, name))
+            level.rest.push_back(std::move(name));
         closeLevel(level);
     }
 
     void leave()
     {
         Level& done = mLevels.back();
-        std::string_view outerPath = done.throughLink ? std::string_view(done.outerPath)
-                                                      : std::string_view(mPath).substr(0, done.outerLength);
-        if (mLevels.size() > 1 && mLevels[mLevels.size() - 2].fd == -1) {
-            reopen(mLevels[mLevels.size() - 2], outerPath, done);
-            mFirstOpen = mLevels.size() - 2;
-        }
+        if (mLevels.size() > 1 && mLevels[mLevels.size() - 2].fd == -1)
+            takeUpAgain(mLevels.size() - 2, done);
         closeLevel(done);
+        if (auto open = std::find(mOpen.begin(), mOpen.end(), mLevels.size() - 1); open != mOpen.end())
+            mOpen.erase(open);
+        mAbove.erase(done.identity);
         if (done.throughLink)
             mPath = std::move(done.outerPath);
         else
             mPath.resize(done.outerLength);
         mLevels.pop_back();
+        keepBound();
     }
 
-    // The directory above is found through the tree from the one just left (or from the
-    // starting one, should that have no descriptor), not along the names the search took:
-    // the cost is the distance of the two in the tree, whatever the depth of the search.
-    // Left without a descriptor when that is no longer the directory it was: its remaining
-    // entries are then not examined.
-    void reopen(Level& outer, std::string_view outerPath, const Level& inner)
+    // The directory above is found by its way back from the one just left; when that
+    // fails or leads elsewhere (moved, replaced, no longer searchable), by the names the
+    // search took down from the nearest directory still open. Only a directory that
+    // neither reaches is given up, with its remaining entries.
+    void takeUpAgain(std::size_t index, Level& done)
     {
-        const bool fromInner = inner.fd != -1;
-        const std::string& fromPath = fromInner ? mPath : mStartPath;
-        Place at { openat(fromInner ? inner.fd : mLevels[0].fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC),
-            fromPath };
-        if (at.fd != -1 && at.follow(route(fromPath, outerPath)) && isSame(at.fd, outer)) {
-            outer.fd = at.fd;
-            at.fd = -1;
+        Level& outer = mLevels[index];
+        int fd = done.fd != -1 ? follow(done.fd, done.wayBack) : -1;
+        if (!isSame(fd, outer)) {
+            if (fd != -1)
+                close(fd);
+            fd = byNames(index);
         }
+        if (!isSame(fd, outer)) {
+            if (fd != -1)
+                close(fd);
+            fd = -1;
+            outer.next = outer.rest.size();
+        } else {
+            mOpen.push_back(index);
+        }
+        outer.fd = fd;
+    }
+
+    int byNames(std::size_t index) const
+    {
+        std::size_t from = index - 1;
+        while (mLevels[from].fd == -1)
+            --from;
+        std::string names;
+        for (std::size_t level = from + 1; level <= index; ++level)
+            names += mLevels[level].name + "/";
+        return follow(mLevels[from].fd, names);
+    }
+
+    // The directory (O_PATH) that the relative path leads to from the directory fd, -1 when
+    // a step fails. Only the directory counts, not the path it was found by.
+    static int follow(int fd, const std::string& path)
+    {
+        Place at { openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), "/" };
+        return at.fd != -1 && at.follow(path) ? at.release() : -1;
     }
 
     static bool isSame(int fd, const Level& level)
     {
         struct stat status;
-        return fd != -1 && fstat(fd, &status) == 0 && status.st_dev == level.device
-            && status.st_ino == level.inode;
+        return fd != -1 && fstat(fd, &status) == 0
+            && Identity { status.st_dev, status.st_ino } == level.identity;
     }
 
     CuSList* mList;
@@ -360,11 +416,12 @@ private:
     bool mDirectoriesOnly;
     // The starting directory first; the current one last.
     std::vector<Level> mLevels;
-    // The levels from the second up to this one are set aside.
-    std::size_t mFirstOpen = 1;
-    // The current directory's absolute path, links resolved, and the starting one's.
+    // The levels open but the starting one, in no order.
+    std::vector<std::size_t> mOpen;
+    // The identities of the directories in mLevels.
+    std::unordered_set<Identity, IdentityHash> mAbove;
+    // The current directory's absolute path, links resolved.
     std::string mPath;
-    std::string mStartPath;
 };
 
 void killProc(void* entry) { CuFreeAndZero(&entry); }

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -15,14 +19,18 @@
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
 #include "core/memory.h"
+#include "support/address_sanitizer.h"
 #include "support/current_directory.h"
 #include "support/forked_child.h"
 #include "support/open_descriptors.h"
@@ -33,6 +41,7 @@
 
 namespace {
 
+using fixture::becomeNobody;
 using fixture::ChildReport;
 using fixture::CurrentDirectory;
 using fixture::openDescriptors;
@@ -452,4 +461,310 @@ TEST(FileSearchDeep, FindsLevelsReachedThroughLinksAgainInLinearTime)
         found.push_back(line);
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
+}
+
+namespace {
+
+// Every openat of the test program passes here, the library's included: counted, and
+// when a directory of the armed name is about to be opened, the armed change runs first,
+// once, so a test changes the tree at an exact moment of a search without waiting.
+std::atomic<long> sOpenats { 0 };
+std::atomic<const char*> sArmedName { nullptr };
+std::function<void()> sArmedChange;
+
+// Arms a change for the scope of a test; a forked child inherits it.
+struct ArmedChange {
+    ArmedChange(const char* name, std::function<void()> change)
+    {
+        sArmedChange = std::move(change);
+        sArmedName = name;
+    }
+    ~ArmedChange() { sArmedName = nullptr; }
+    ArmedChange(const ArmedChange&) = delete;
+    ArmedChange& operator=(const ArmedChange&) = delete;
+};
+
+} // namespace
+
+extern "C" int openat(int directory, const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    using Openat = int (*)(int, const char*, int, ...);
+    static const auto real = reinterpret_cast<Openat>(dlsym(RTLD_NEXT, "openat"));
+    ++sOpenats;
+    const char* armed = sArmedName;
+    if (armed != nullptr && (flags & O_DIRECTORY) != 0 && std::strcmp(path, armed) == 0
+        && sArmedName.compare_exchange_strong(armed, nullptr))
+        sArmedChange();
+    return real(directory, path, flags, mode);
+}
+
+namespace {
+
+// Runs the change as nobody, in a child of its own, and waits for it.
+void asNobody(const std::function<bool()>& change)
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(becomeNobody() && change() ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Makes a directory in parent, named stem or stem with a number, that parent lists before
+// all its other entries, so a search meets it first; its name.
+std::string makeFirstListed(const std::string& parent, const std::string& stem)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = attempt == 0 ? stem : stem + std::to_string(attempt);
+        fs::create_directory(parent + "/" + name);
+        if (fs::directory_iterator(parent)->path().filename() == name)
+            return name;
+        fs::remove(parent + "/" + name);
+    }
+    ADD_FAILURE() << "no name is listed first in " << parent;
+    return stem;
+}
+
+} // namespace
+
+TEST(FileSearchWhileTheTreeChanges, EntersAFolderSwappedForALinkOnlyAsTheLink)
+{
+    // Root searches tree for "*.key"; tree/pub is nobody's and holds d, which nobody
+    // swaps for a link to a folder of root's just as the search opens it. In the second
+    // row pub is set aside before d comes, behind a branch deeper than the directories
+    // kept open, so d comes from pub's remaining entries.
+    for (bool setAside : { false, true }) {
+        TemporaryDirectory temporary;
+        const std::string top = fs::canonical(temporary.path()).string();
+        chmod(top.c_str(), 0755);
+        const std::string pub = top + "/tree/pub";
+        fs::create_directories(pub);
+        fs::create_directories(top + "/rootonly");
+        chmod((top + "/rootonly").c_str(), 0700);
+        std::ofstream(top + "/rootonly/root-secret.key") << "x";
+        if (setAside) {
+            std::vector<std::string> made;
+            makeBranch(pub, makeFirstListed(pub, "a"), 40, made);
+        }
+        fs::create_directory(pub + "/d");
+        std::ofstream(pub + "/d/public.key") << "x";
+        ProgramOutput({ "/bin/chown", "-R", "nobody", pub });
+        ArmedChange change("d", [&] {
+            asNobody([&] {
+                return rename((pub + "/d").c_str(), (pub + "/d.old").c_str()) == 0
+                    && symlink((top + "/rootonly").c_str(), (pub + "/d").c_str()) == 0;
+            });
+        });
+        std::vector<std::string> found = search(wide(top + "/tree"), L"*.key", 1, 0);
+        EXPECT_EQ(sArmedName.load(), nullptr) << setAside;
+        // As a link is reported: under the path it leads to.
+        EXPECT_EQ(found, (std::vector<std::string> { top + "/rootonly/root-secret.key" })) << setAside;
+    }
+}
+
+TEST(FileSearchWhileTheTreeChanges, TakesUpALevelAgainByItsNamesWhenItsWayBackFails)
+{
+    // t/d1 lists first a branch 40 levels deep, then 20 files and b2/x/g.txt: d1 is set
+    // aside while the search is deep in the branch. The change comes as the search opens
+    // the branch's bottom. In the rows through a link the branch is a link l to a chain
+    // outside t (in gate/far).
+    struct Row {
+        const char* change;
+        bool throughLink;
+        bool byNobody; // the search and the change run as nobody, in a tree of nobody's
+        std::function<bool(const std::string& top, const std::string& branch)> act;
+    };
+    auto moved = [](const std::string& from, const std::string& to) {
+        return rename(from.c_str(), to.c_str()) == 0;
+    };
+    const std::vector<Row> rows = {
+        { "moved out of the tree", false, false,
+            [&](auto& top, auto& branch) { return moved(branch, top + "/away/b1"); } },
+        { "moved within the tree", false, false,
+            [&](auto& top, auto& branch) { return moved(branch, top + "/t/b1moved"); } },
+        { "replaced by a link to /etc", false, false,
+            [&](auto& top, auto& branch) {
+                return moved(branch, top + "/away/b1") && symlink("/etc", branch.c_str()) == 0;
+            } },
+        { "made unsearchable", false, true,
+            [](auto&, auto& branch) { return chmod(branch.c_str(), 0444) == 0; } },
+        { "the link's target renamed", true, false,
+            [&](auto& top, auto&) { return moved(top + "/gate/far", top + "/gate/far2"); } },
+        { "the start renamed", true, false,
+            [&](auto& top, auto&) { return moved(top + "/t", top + "/t2"); } },
+        { "a folder on the way back made unsearchable", true, true,
+            [](auto& top, auto&) { return chmod((top + "/gate").c_str(), 0600) == 0; } },
+    };
+    for (const Row& row : rows) {
+        TemporaryDirectory temporary;
+        const std::string top = fs::canonical(temporary.path()).string();
+        const std::string d1 = top + "/t/d1";
+        fs::create_directories(d1 + "/b2/x");
+        fs::create_directories(top + "/away");
+        std::vector<std::string> expected = { d1 + "/b2/x/g.txt" };
+        for (int file = 0; file < 20; ++file)
+            expected.push_back(d1 + "/f" + std::to_string(file) + ".txt");
+        for (const std::string& file : expected)
+            std::ofstream(file) << "x";
+        std::sort(expected.begin(), expected.end());
+        std::string branch = d1 + "/" + makeFirstListed(d1, row.throughLink ? "l" : "b1");
+        std::vector<std::string> made;
+        if (row.throughLink) {
+            fs::remove(branch);
+            fs::create_directory(top + "/gate");
+            makeBranch(top + "/gate", "far", 40, made);
+            // The link's hash is its name's, as the directory's was.
+            fs::create_symlink(top + "/gate/far", branch);
+        } else {
+            makeBranch(d1, fs::path(branch).filename(), 40, made);
+        }
+        fs::create_directory(made.back() + "/bottom");
+        if (row.byNobody)
+            ProgramOutput({ "/bin/chown", "-R", "nobody", top });
+        ArmedChange change("bottom", [&] { row.act(top, branch); });
+        ChildReport report = runInChild(
+            [&] {
+                if (row.byNobody && !becomeNobody())
+                    return std::string("not nobody");
+                std::vector<std::string> found = search(wide(top + "/t"), L"*", 1, 0);
+                std::sort(found.begin(), found.end());
+                return (sArmedName.load() == nullptr ? "" : "unchanged\n") + lines(found);
+            },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(report.finished) << row.change;
+        EXPECT_EQ(report.text, lines(expected)) << row.change;
+        chmod((top + "/gate").c_str(), 0755);
+    }
+}
+
+namespace {
+
+// The processor time in user space (where comparing with every folder above, or along
+// whole paths, goes) and the opens of the recursive search for what is not there, run in
+// a child: the least of the runs given, which are disturbed the least by what else the
+// machine runs, the first one also by the child's first touches of its memory.
+std::pair<double, long> costOfSearch(const std::string& root, int runs = 1)
+{
+    ChildReport report = runInChild(
+        [&] {
+            auto userSeconds = [] {
+                rusage usage {};
+                getrusage(RUSAGE_SELF, &usage);
+                return static_cast<double>(usage.ru_utime.tv_sec)
+                    + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+            };
+            double least = 1e9;
+            long opens = 0;
+            for (int run = 0; run < runs; ++run) {
+                double start = userSeconds();
+                long opensBefore = sOpenats;
+                if (!search(wide(root), L"*.none", 1, 0).empty())
+                    return std::string("found");
+                opens = sOpenats - opensBefore;
+                least = std::min(least, userSeconds() - start);
+            }
+            return std::to_string(least) + " " + std::to_string(opens);
+        },
+        std::chrono::seconds(60));
+    std::pair<double, long> cost { -1, -1 };
+    std::istringstream(report.text) >> cost.first >> cost.second;
+    return cost;
+}
+
+// s/d/.../d as deep as given, each d holding a link l to one of the targets in turn.
+std::string makeLinkedChain(const std::string& top, int depth, const std::vector<std::string>& targets)
+{
+    fs::create_directories(top + "/s");
+    std::size_t next = 0;
+    makeChain(top + "/s", depth,
+        [&](int, int fd) { symlinkat(targets[next++ % targets.size()].c_str(), fd, "l"); });
+    return top + "/s";
+}
+
+// A folder of its own on the memory file system where there is one: a tree of tens of
+// thousands of directories is made and removed there in a fraction of the time a disk
+// takes. Removed with rm, since its paths are too long for a removal by whole paths.
+class FolderInMemory {
+public:
+    FolderInMemory()
+    {
+        std::string pattern
+            = (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/kit_test.XXXXXX");
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        mPath = pattern;
+    }
+    ~FolderInMemory() { ProgramOutput({ "/bin/rm", "-rf", mPath }); }
+    FolderInMemory(const FolderInMemory&) = delete;
+    FolderInMemory& operator=(const FolderInMemory&) = delete;
+    const std::string& path() const { return mPath; }
+
+private:
+    std::string mPath;
+};
+
+} // namespace
+
+TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInAChainOfFolders)
+{
+    // A chain of directories at two sizes, the larger four times the smaller: compared
+    // with every folder above and found again along the whole path, the larger took
+    // twelve times the processor time of the smaller.
+    FolderInMemory folder;
+    double seconds[2];
+    for (int size : { 0, 1 }) {
+        std::string root = folder.path() + "/chain" + std::to_string(size);
+        fs::create_directory(root);
+        makeChain(root, size == 0 ? 10000 : 40000, [](int, int) {});
+        long opens;
+        // The smaller one's figure is the one that a disturbance would spoil the most.
+        std::tie(seconds[size], opens)
+            = costOfSearch(root, size == 0 && !fixture::kUnderAddressSanitizer ? 3 : 1);
+        ASSERT_GE(opens, 0) << size;
+    }
+    std::cout << "10000 levels " << seconds[0] << " s, 40000 levels " << seconds[1] << " s\n";
+    EXPECT_LT(seconds[1], 8 * seconds[0]);
+}
+
+TEST(FileSearchDeep, CostsTheSameOpensPerFolderVisitedInChainsOfLinks)
+{
+    // Chains whose every level links into one chain, or to the bottoms of two spines 100
+    // deep, deeper than the directories kept open, each at two sizes, the larger four
+    // times the smaller: found again from far away, the opens per folder visited grew
+    // with the size.
+    FolderInMemory folder;
+    const std::string top = folder.path();
+    std::string spines[2] = { top + "/a" + chainPath("", 100), top + "/b" + chainPath("", 100) };
+    struct Shape {
+        const char* name;
+        std::vector<std::string> targets;
+    };
+    for (const Shape& shape :
+        { Shape { "links", { top + "/x" } }, Shape { "spines", { spines[0], spines[1] } } }) {
+        for (const std::string& target : shape.targets) {
+            fs::create_directories(target);
+            makeChain(target, 33, [](int, int) {});
+        }
+        double opensPerFolder[2];
+        for (int size : { 0, 1 }) {
+            int depth = size == 0 ? 100 : 400;
+            std::string root
+                = makeLinkedChain(top + "/" + shape.name + std::to_string(size), depth, shape.targets);
+            long opens = costOfSearch(root).second;
+            ASSERT_GE(opens, 0) << shape.name << size;
+            // Each level and the chain its link leads to.
+            opensPerFolder[size] = static_cast<double>(opens) / (depth * 35.0);
+        }
+        std::cout << shape.name << ": " << opensPerFolder[0] << ", " << opensPerFolder[1]
+                  << " opens per folder\n";
+        EXPECT_LT(opensPerFolder[1], 1.25 * opensPerFolder[0]) << shape.name;
+    }
 }
