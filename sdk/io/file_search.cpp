@@ -28,6 +28,7 @@
 #include "core/system_path.h"
 #include "core/text_conversion.h"
 #include "io/internal/entry_name.h"
+#include "io/owned_descriptor.h"
 
 struct CuFindRecord {
     CuSList* list; // of wide texts made by CuStrDup16
@@ -367,21 +368,15 @@ private:
     void takeUpAgain(std::size_t index, Level& done)
     {
         Level& outer = mLevels[index];
-        int fd = done.fd != -1 ? follow(done.fd, done.wayBack) : -1;
-        if (!isSame(fd, outer)) {
-            if (fd != -1)
-                close(fd);
-            fd = byNames(index);
-        }
-        if (!isSame(fd, outer)) {
-            if (fd != -1)
-                close(fd);
-            fd = -1;
+        Util::OwnedDescriptor fd(done.fd != -1 ? follow(done.fd, done.wayBack) : -1);
+        if (!isSame(fd.Get(), outer))
+            fd = Util::OwnedDescriptor(byNames(index));
+        if (!isSame(fd.Get(), outer)) {
             outer.next = outer.rest.size();
-        } else {
-            mOpen.push_back(index);
+            return;
         }
-        outer.fd = fd;
+        outer.fd = fd.Release();
+        mOpen.push_back(index);
     }
 
     int byNames(std::size_t index) const
