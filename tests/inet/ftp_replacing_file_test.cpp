@@ -37,15 +37,14 @@ namespace {
 
 using fixture::folderNames;
 using fixture::FtpSession;
+using fixture::kNobody;
+using fixture::kNoGroup;
 using fixture::readFileBytes;
 using fixture::retrSteps;
 using fixture::TemporaryDirectory;
 using fixture::thrownText;
 using fixture::wide;
 using fixture::writeFileBytes;
-
-const uid_t kNobody = 65534;
-const gid_t kNoGroup = 65534;
 
 // The mode that fopen with "wb" gives a new file in the folder now.
 mode_t newFileMode(const std::string& folder)

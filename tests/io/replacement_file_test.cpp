@@ -28,12 +28,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using fixture::folderNames;
+using fixture::kNobody;
+using fixture::kNoGroup;
 using fixture::readFileBytes;
 using fixture::TemporaryDirectory;
 using fixture::writeFileBytes;
-
-const uid_t kNobody = 65534;
-const gid_t kNoGroup = 65534;
 
 int openDirectory(const std::string& path) { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 

@@ -364,7 +364,7 @@ TEST_F(MessageSinkTest, AReplacedFileKeepsItsOwnerGroupAndModeButNoSetIdBit)
         { "world writable", 0666, false, false, 0666, kUser, kGroup },
         { "set-id bits", 06755, false, false, 0755, kUser, kGroup },
         { "set-user-ID program", 04755, false, false, 0755, kUser, kGroup },
-        { "another user's", 0600, true, false, 0600, 65534, 65534 },
+        { "another user's", 0600, true, false, 0600, fixture::kNobody, fixture::kNoGroup },
         { "in a set-group-ID folder", 0660, false, true, 0660, kUser, kGroup },
         { "new", 0, false, false, kNew, kUser, kGroup },
     };
@@ -372,14 +372,15 @@ TEST_F(MessageSinkTest, AReplacedFileKeepsItsOwnerGroupAndModeButNoSetIdBit)
         SCOPED_TRACE(row.name);
         if ((row.othersFile || row.setGroupIdFolder) && geteuid() != 0)
             continue;
-        ASSERT_EQ(chown(save.c_str(), kUser, row.setGroupIdFolder ? 65534 : kGroup), 0);
+        ASSERT_EQ(chown(save.c_str(), kUser, row.setGroupIdFolder ? fixture::kNoGroup : kGroup), 0);
         ASSERT_EQ(chmod(save.c_str(), row.setGroupIdFolder ? 02775 : 0755), 0);
         const std::string path = (save / "f").string();
         fs::remove(path);
         if (row.mode != 0) {
             writeFileBytes(path, "old");
-            ASSERT_EQ(
-                chown(path.c_str(), row.othersFile ? 65534 : kUser, row.othersFile ? 65534 : kGroup), 0);
+            ASSERT_EQ(chown(path.c_str(), row.othersFile ? fixture::kNobody : kUser,
+                          row.othersFile ? fixture::kNoGroup : kGroup),
+                0);
             ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
         }
         Received received = receive(fileParam("f", "new"));
@@ -407,7 +408,7 @@ TEST_F(MessageSinkTest, AReplacedFileKeepsItsAccessList)
     ASSERT_EQ(chmod(save.c_str(), 0777), 0);
     const std::string path = (save / "f").string();
     writeFileBytes(path, "old");
-    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(path.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     fixture::ProgramOutput({ "/usr/bin/setfacl", "-m", "u:" + std::to_string(kNamed) + ":rw", path });
     const std::string listBefore = fixture::ProgramOutput({ "/usr/bin/getfacl", "-cp", path });
@@ -426,7 +427,8 @@ TEST_F(MessageSinkTest, AReplacedFileKeepsItsAccessList)
     auto opensAs = [&](uid_t user, int flags) {
         return fixture::runInChild(
             [&] {
-                bool became = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0
+                bool became = setgroups(0, nullptr) == 0
+                    && setresgid(fixture::kNoGroup, fixture::kNoGroup, fixture::kNoGroup) == 0
                     && setresuid(user, user, user) == 0;
                 int fd = became ? open(path.c_str(), flags | O_CLOEXEC) : -1;
                 if (fd >= 0)

@@ -16,6 +16,10 @@
 
 namespace fixture {
 
+// The ids of nobody and nogroup, which own what the second user makes.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
 // Gives up root for good in this (forked) process: the permissions of files count then.
 inline bool becomeNobody()
 {
