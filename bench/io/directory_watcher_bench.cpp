@@ -14,6 +14,7 @@
 #include <string>
 
 #include "io/directory_watcher.h"
+#include "support/floor_counters.h"
 
 extern char** environ;
 
@@ -81,8 +82,7 @@ void snapshotOf100kFiles(benchmark::State& state)
         watcherSeconds += seconds;
         floorSeconds += floor;
     }
-    state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["x_floor"] = watcherSeconds / floorSeconds;
+    bench::reportTimeBesideFloor(state, watcherSeconds, floorSeconds);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "io/file_search.h"
+#include "support/floor_counters.h"
 
 namespace {
 
@@ -140,8 +141,7 @@ void searchShape(benchmark::State& state, const std::string& shape)
     double iterations = static_cast<double>(state.iterations());
     state.counters["folders"] = static_cast<double>(folders);
     state.counters["us_per_folder"] = ours / iterations / static_cast<double>(folders) * 1e6;
-    state.counters["floor_ms"] = floor / iterations * 1000;
-    state.counters["x_floor"] = ours / floor;
+    bench::reportTimeBesideFloor(state, ours, floor);
 }
 
 } // namespace

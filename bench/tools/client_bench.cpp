@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/floor_counters.h"
 #include "support/replies.h"
 
 extern char** environ;
@@ -162,8 +163,7 @@ void runWork(benchmark::State& state, const Work& work, const Generator& generat
         peak = std::max(peak, ours.peakMiB);
         floorPeak = std::max(floorPeak, theirs.peakMiB);
     }
-    state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["x_floor"] = clientSeconds / floorSeconds;
+    bench::reportTimeBesideFloor(state, clientSeconds, floorSeconds);
     state.counters["peak_MiB"] = peak;
     state.counters["floor_peak_MiB"] = floorPeak;
 }
