@@ -85,19 +85,21 @@ ReplacementFile::~ReplacementFile()
         unlinkat(directory.Get(), temporary.c_str(), 0);
 }
 
-ReplacementFile::Start ReplacementFile::Begin(int old)
+ReplacementFile::Start ReplacementFile::Begin(int old, int readable)
 {
     if (old >= 0) {
+        if (readable < 0)
+            readable = old;
         struct stat info { };
-        if (fstat(old, &info) != 0)
+        if (fstat(readable, &info) != 0)
             return Start::Failed;
         if (!S_ISREG(info.st_mode))
             return Start::InPlace;
         Replaced was { info.st_dev, info.st_ino, info.st_uid, info.st_gid, info.st_mode, std::nullopt };
-        ssize_t size = readAccessList(old, nullptr, 0);
+        ssize_t size = readAccessList(readable, nullptr, 0);
         if (size >= 0) {
             std::vector<char> list(static_cast<std::size_t>(size));
-            size = readAccessList(old, list.data(), list.size());
+            size = readAccessList(readable, list.data(), list.size());
             if (size < 0)
                 return Start::Failed;
             list.resize(static_cast<std::size_t>(size));

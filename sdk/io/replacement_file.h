@@ -39,9 +39,11 @@ public:
 
     // Starts replacing what the name holds, which the caller has open as old (-1: nothing
     // stands there). What the new file is to take from it is read now, from that
-    // descriptor; the caller need not keep it open. The temporary is the owner's alone
-    // until it is closed; where nothing stood, it is made with the mode a new file gets.
-    Start Begin(int old);
+    // descriptor, or from readable where the caller holds the same file open for reading
+    // or writing too (an O_PATH descriptor gives no access list without /proc); the
+    // caller need not keep either open. The temporary is the owner's alone until it is
+    // closed; where nothing stood, it is made with the mode a new file gets.
+    Start Begin(int old, int readable = -1);
     // The temporary's descriptor; -1 before Begin and after Close.
     int Descriptor() const { return fd.Get(); }
     // The directory's descriptor and the name in it, for looking at what stands there.

@@ -6,21 +6,25 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include "io/owned_descriptor.h"
 #include "io/replacement_file.h"
 
 namespace Util {
 
-// The name is reached as an open with "wb" reaches it: the links are followed with the
-// system's limit and its protections for shared folders, and write permission on an
-// existing file is needed, though no descriptor for writing is kept on it, so a program
-// running from it is replaced and goes on running. A regular file is replaced as
-// io/replacement_file.h says, another hard link to it keeping the old bytes. A device, a
-// FIFO with a reader, a socket, and a regular file in a folder that takes no new name
-// are written in place as "wb" writes them, and a failed transfer then leaves a file
-// cut. Every other failure to set up the replacement fails before anything is written
-// and touches nothing. Where nothing stood at the name, the open makes the file that the
+// The name is reached as an open with "wb" reaches it: every link on the way is
+// followed by the system, with its limit and its protections for shared folders, never
+// by this code, and nothing is made through a link (a link whose target is gone fails).
+// A file reached through a link is found in its own folder through /proc, and fails
+// without it. Write permission on an existing file is needed, though no descriptor for
+// writing is kept on it, so a program running from it is replaced and goes on running.
+// A regular file is replaced as io/replacement_file.h says, another hard link to it
+// keeping the old bytes. A device, a FIFO with a reader, a socket, and a regular file in
+// a folder that takes no new name are written in place as "wb" writes them, and a
+// failed transfer then leaves a file cut; no open waits for a FIFO's reader. Every other
+// failure to set up the replacement fails before anything is written and touches
+// nothing. Where nothing stood at the name, the open makes the file that the
 // replacement takes the place of, removed again when the fetch fails.
 class ReplacingFile {
 public:
@@ -45,7 +49,12 @@ private:
     [[noreturn]] void writeFailed() const;
     // The stream to write, or null when the name cannot be written.
     FILE* open(const char* bytes);
-    FILE* inPlace(OwnedDescriptor fd);
+    // Replaces name in folder, where old stands (made by the open where nothing stood);
+    // readable, when open, is the same file, for its attributes.
+    FILE* replace(
+        OwnedDescriptor folder, const std::string& name, OwnedDescriptor old, OwnedDescriptor readable);
+    // Writes fd in place, once it is known to be the expected file.
+    FILE* inPlace(OwnedDescriptor fd, const struct stat& expected);
     void removeCreated();
 
     std::wstring path;
