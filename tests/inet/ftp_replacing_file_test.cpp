@@ -26,6 +26,7 @@
 
 #include "support/forked_child.h"
 #include "support/ftp_peer.h"
+#include "support/kernel_setting.h"
 #include "support/program_output.h"
 #include "support/random_bytes.h"
 #include "support/streams.h"
@@ -37,6 +38,7 @@ namespace {
 
 using fixture::folderNames;
 using fixture::FtpSession;
+using fixture::KernelSetting;
 using fixture::kNobody;
 using fixture::kNoGroup;
 using fixture::readFileBytes;
@@ -122,45 +124,6 @@ private:
     void (*oldHandler)(int);
 };
 
-// Sets a kernel setting for the life of the object and puts back what was there; where
-// the setting cannot be written, Set() is false and the test is skipped.
-class KernelSetting {
-public:
-    explicit KernelSetting(std::string name)
-        : path("/proc/sys/fs/" + std::move(name))
-        , old(readFileBytes(path))
-    {
-    }
-    ~KernelSetting()
-    {
-        if (changed)
-            write(old);
-    }
-    KernelSetting(const KernelSetting&) = delete;
-    KernelSetting& operator=(const KernelSetting&) = delete;
-
-    bool Set(const std::string& value)
-    {
-        changed = !old.empty() && write(value + "\n") && readFileBytes(path) == value + "\n";
-        return changed;
-    }
-
-private:
-    bool write(const std::string& value) const
-    {
-        int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        bool written
-            = fd >= 0 && ::write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
-        if (fd >= 0)
-            close(fd);
-        return written;
-    }
-
-    std::string path;
-    std::string old;
-    bool changed = false;
-};
-
 // A folder any user may write, as /tmp is, inside a folder any user may enter.
 std::string sharedFolder(const TemporaryDirectory& directory, mode_t mode)
 {
@@ -169,6 +132,14 @@ std::string sharedFolder(const TemporaryDirectory& directory, mode_t mode)
     std::filesystem::create_directory(folder);
     EXPECT_EQ(chmod(folder.c_str(), mode), 0);
     return folder;
+}
+
+// In a forked child (which needs root for it): /proc hidden from this process alone, under
+// an empty folder in a mount namespace of its own.
+bool hideProc()
+{
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && mount("none", "/proc", "tmpfs", 0, nullptr) == 0 && !std::filesystem::exists("/proc/self");
 }
 
 // Runs work in a forked child as nobody, and gives what it returned.
@@ -239,7 +210,7 @@ TEST(FtpReplacingFile, ALinkAtTheLocalNameIsFollowedAndKept)
         { "into a subfolder", "sub/real.txt", "sub/real.txt", {} },
         { "absolute", "FOLDER/sub/real.txt", "sub/real.txt", {} },
         { "a chain of links", "link1", "sub/real.txt", { "link1>sub/link2", "sub/link2>real.txt" } },
-        { "dangling: the target is made", "sub/new.txt", "sub/new.txt", {} },
+        { "dangling: fails, and nothing is made through it", "sub/new.txt", "sub/new.txt", {} },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -264,14 +235,19 @@ TEST(FtpReplacingFile, ALinkAtTheLocalNameIsFollowedAndKept)
         std::vector<std::string> namesBefore = folderNames(folder);
 
         FtpSession session(retrSteps("new bytes"));
-        session.client.Get(session.control, wide(local).c_str(), L"remote.txt");
+        std::wstring failure
+            = thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); });
         session.Sent();
 
         EXPECT_TRUE(std::filesystem::is_symlink(local));
         EXPECT_EQ(std::filesystem::read_symlink(local).string(), target);
-        EXPECT_EQ(readFileBytes(replaced), "new bytes");
         if (existed) {
+            EXPECT_EQ(failure, L"(nothing thrown)");
+            EXPECT_EQ(readFileBytes(replaced), "new bytes");
             EXPECT_EQ(statOf(replaced).st_mode & 07777, 0640u);
+        } else {
+            EXPECT_EQ(failure, L"Error:Unable to open local file " + wide(local));
+            EXPECT_FALSE(std::filesystem::exists(replaced));
         }
         EXPECT_EQ(folderNames(folder), namesBefore);
         for (const std::string& name : folderNames(folder + "/sub"))
@@ -621,6 +597,37 @@ TEST(FtpReplacingFile, TheLocalNameIsReachedAsTheSystemOpensIt)
     }
 }
 
+// /proc/self/fd/N leads where the descriptor does: a live file is replaced in its own
+// folder, and a removed one is at no name, so nothing is made beside where it stood.
+TEST(FtpReplacingFile, ADescriptorsLinkLeadsToItsFileOrNowhere)
+{
+    for (bool removed : { false, true }) {
+        SCOPED_TRACE(removed ? "a removed file" : "a live file");
+        TemporaryDirectory directory;
+        std::string file = directory.path() + "/file.bin";
+        writeFileBytes(file, "the old copy");
+        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (removed) {
+            ASSERT_EQ(unlink(file.c_str()), 0);
+        }
+        std::string local = "/proc/self/fd/" + std::to_string(fd);
+        FtpSession session(retrSteps("new bytes"));
+        std::wstring failure
+            = thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); });
+        session.Sent();
+        close(fd);
+        if (removed) {
+            EXPECT_EQ(failure, L"Error:Unable to open local file " + wide(local));
+            EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> {});
+        } else {
+            EXPECT_EQ(failure, L"(nothing thrown)");
+            EXPECT_EQ(readFileBytes(file), "new bytes");
+            EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "file.bin" });
+        }
+    }
+}
+
 // getfacl reads the lists: the replaced file's comes with the new bytes, and a list
 // the folder's default would give the copy is not added to a file that had none.
 TEST(FtpReplacingFile, TheReplacementHasTheAccessListOfTheFileItReplaces)
@@ -715,14 +722,7 @@ TEST(FtpReplacingFile, AFetchRefusedAfterItsFirstBytesLeavesTheOldFileWholeWhate
         };
     };
     const Row kRows[] = {
-        { "/proc unmounted",
-            [] {
-                return unshare(CLONE_NEWNS) == 0
-                    && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                    && mount("none", "/proc", "tmpfs", 0, nullptr) == 0
-                    && !std::filesystem::exists("/proc/self");
-            },
-            "Error:426 get local file" },
+        { "/proc unmounted", hideProc, "Error:426 get local file" },
         { "7 descriptors", descriptors(7), "" },
         { "8 descriptors", descriptors(8), "" },
         { "9 descriptors", descriptors(9), "" },
@@ -843,28 +843,38 @@ TEST(FtpReplacingFile, ATemporaryTakenDuringTheFetchFailsItAndTheOldFileStays)
     EXPECT_EQ(readFileBytes(local), "the old copy");
 }
 
-// A user may write a file they may not read, as "wb" lets them; its replacement keeps
-// its mode, and no descriptor for writing stays open on it.
+// A user may write a file they may not read, as "wb" lets them, /proc or none; its
+// replacement keeps its mode, and no descriptor for writing stays open on it.
 TEST(FtpReplacingFile, AFileTheUserMayWriteButNotReadIsReplaced)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a second user needs root";
-    TemporaryDirectory directory;
-    std::string folder = sharedFolder(directory, 0755);
-    ASSERT_EQ(chown(folder.c_str(), kNobody, kNoGroup), 0);
-    std::string local = folder + "/local.txt";
-    writeFileBytes(local, "the old copy");
-    ASSERT_EQ(chown(local.c_str(), kNobody, kNoGroup), 0);
-    ASSERT_EQ(chmod(local.c_str(), 0200), 0);
-    FtpSession session(retrSteps("new bytes"));
-    EXPECT_EQ(asNobody([&] {
-        return fixture::utf8(
-            thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); }));
-    }),
-        "(nothing thrown)");
-    session.Sent();
-    EXPECT_EQ(readFileBytes(local), "new bytes");
-    EXPECT_EQ(statOf(local).st_mode & 07777, 0200u);
-    EXPECT_EQ(statOf(local).st_uid, kNobody);
-    EXPECT_EQ(folderNames(folder), std::vector<std::string> { "local.txt" });
+    for (bool withoutProc : { false, true }) {
+        SCOPED_TRACE(withoutProc ? "without /proc" : "with /proc");
+        TemporaryDirectory directory;
+        std::string folder = sharedFolder(directory, 0755);
+        ASSERT_EQ(chown(folder.c_str(), kNobody, kNoGroup), 0);
+        std::string local = folder + "/local.txt";
+        writeFileBytes(local, "the old copy");
+        ASSERT_EQ(chown(local.c_str(), kNobody, kNoGroup), 0);
+        ASSERT_EQ(chmod(local.c_str(), 0200), 0);
+        FtpSession session(retrSteps("new bytes"));
+        std::string failure = fixture::runInChild(
+            [&] {
+                if (withoutProc && !hideProc())
+                    return std::string("could not hide /proc");
+                if (!fixture::becomeNobody())
+                    return std::string("not nobody");
+                return fixture::utf8(thrownText(
+                    [&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); }));
+            },
+            std::chrono::seconds(10))
+                                  .text;
+        EXPECT_EQ(failure, "(nothing thrown)");
+        session.Sent();
+        EXPECT_EQ(readFileBytes(local), "new bytes");
+        EXPECT_EQ(statOf(local).st_mode & 07777, 0200u);
+        EXPECT_EQ(statOf(local).st_uid, kNobody);
+        EXPECT_EQ(folderNames(folder), std::vector<std::string> { "local.txt" });
+    }
 }

@@ -76,6 +76,9 @@ def main():
     print(listener.getsockname()[1], flush=True)
     conn, _ = listener.accept()
     conn.settimeout(20)
+    # A reply sent while the last is not yet acknowledged would wait for the client's
+    # delayed acknowledgement, 40 ms a reply.
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     received = bytearray()
     pending = bytearray()
     address = None

@@ -1,0 +1,269 @@
+// A second local user changing the local name of an FTP fetch while root fetches to it,
+// again and again: links planted at the name or above it, a file exchanged with a link,
+// a file exchanged with a FIFO. The fetch may fail, but never writes or makes a file
+// where the kernel's own open of the name would not, and never waits.
+#include "inet/ftp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/forked_child.h"
+#include "support/ftp_peer.h"
+#include "support/kernel_setting.h"
+#include "support/streams.h"
+#include "support/temporary_directory.h"
+#include "support/test_files.h"
+#include "support/utf8_text.h"
+
+namespace {
+
+using fixture::folderNames;
+using fixture::FtpSession;
+using fixture::KernelSetting;
+using fixture::TemporaryDirectory;
+using fixture::thrownText;
+using fixture::wide;
+
+// Enough tries that a race won now and then is seen.
+const int kTries = 300;
+
+// A step repeated by another user, in a forked child, until the object goes (the child
+// is then killed by its process id) or 60 seconds pass.
+class Attacker {
+public:
+    Attacker(const std::function<void()>& step, bool asNobody)
+        : pid(fork())
+    {
+        if (pid != 0)
+            return;
+        if (asNobody && !fixture::becomeNobody())
+            _exit(1);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            for (int i = 0; i < 100; ++i)
+                step();
+        }
+        _exit(0);
+    }
+    ~Attacker()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Attacker(const Attacker&) = delete;
+    Attacker& operator=(const Attacker&) = delete;
+
+private:
+    pid_t pid;
+};
+
+// One peer for every try: each serves one RETR. Where the local file cannot be opened,
+// the fetch ends before it reads the server's "226", which is read here for the next.
+class Fetches {
+public:
+    explicit Fetches(int count)
+        : session(steps(count))
+    {
+    }
+    Fetches(const Fetches&) = delete;
+    Fetches& operator=(const Fetches&) = delete;
+
+    std::string Fetch(const std::string& local)
+    {
+        std::string failure = fixture::utf8(
+            thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.bin"); }));
+        if (failure.starts_with("Error:Unable to open local file"))
+            session.client.ReadResponseCode(session.control);
+        return failure;
+    }
+
+private:
+    static std::vector<std::string> steps(int count)
+    {
+        std::vector<std::string> all;
+        for (int n = 0; n < count; ++n)
+            all.insert(all.end(),
+                { "recv", "send:200 PORT ok\r\n", "recv", "send:150 here it comes\r\n",
+                    "data:the server's bytes", "send:226 done\r\n" });
+        all.push_back("rest");
+        return all;
+    }
+
+    FtpSession session;
+};
+
+// The kernel's link, FIFO and file protections as a stock Debian system sets them.
+class StockProtections {
+public:
+    bool Set() { return links.Set("1") && hardLinks.Set("1") && fifos.Set("1") && regular.Set("1"); }
+
+private:
+    KernelSetting links { "protected_symlinks" };
+    KernelSetting hardLinks { "protected_hardlinks" };
+    KernelSetting fifos { "protected_fifos" };
+    KernelSetting regular { "protected_regular" };
+};
+
+// A shared folder as /tmp is (root's, sticky, any user may write), and a folder of root's
+// that no fetch to the shared one may reach.
+struct Folders {
+    Folders()
+    {
+        EXPECT_EQ(chmod(directory.path().c_str(), 0755), 0);
+        std::filesystem::create_directory(shared);
+        EXPECT_EQ(chmod(shared.c_str(), 01777), 0);
+        std::filesystem::create_directory(rootsOwn);
+    }
+    TemporaryDirectory directory;
+    std::string shared = directory.path() + "/shared";
+    std::string rootsOwn = directory.path() + "/roots-own";
+};
+
+} // namespace
+
+TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    struct Row {
+        const char* name;
+        const char* local; // in the shared folder
+        // Before each try, as root: what the second user holds at the start.
+        std::function<void(const Folders&)> prepare;
+        // Repeated by the second user meanwhile.
+        std::function<void(const Folders&)> attack;
+        // Where links in shared folders are followed, the kernel's own open follows this
+        // one too, and so may the fetch.
+        bool onlyWhereLinksAreProtected;
+    };
+    auto nobodysLink = [](const std::string& target, const std::string& name) {
+        symlink(target.c_str(), name.c_str());
+        lchown(name.c_str(), fixture::kNobody, fixture::kNoGroup);
+    };
+    const Row kRows[] = {
+        { "a link at the name, coming and going", "out.bin", [](const Folders&) {},
+            [](const Folders& at) {
+                if (symlink((at.rootsOwn + "/pwned").c_str(), (at.shared + "/out.bin").c_str()) == 0)
+                    unlink((at.shared + "/out.bin").c_str());
+            },
+            false },
+        { "a link above the name, coming and going", "sub/out.bin", [](const Folders&) {},
+            [](const Folders& at) {
+                if (symlink(at.rootsOwn.c_str(), (at.shared + "/sub").c_str()) == 0)
+                    unlink((at.shared + "/sub").c_str());
+            },
+            true },
+        { "a file of its own exchanged with its link", "out.bin",
+            [&](const Folders& at) {
+                std::string file = at.shared + "/out.bin";
+                fixture::writeFileBytes(file, "its own bytes");
+                EXPECT_EQ(chown(file.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
+                EXPECT_EQ(chmod(file.c_str(), 0666), 0);
+                nobodysLink(at.rootsOwn + "/pwned", at.shared + "/other");
+            },
+            [](const Folders& at) {
+                renameat2(AT_FDCWD, (at.shared + "/out.bin").c_str(), AT_FDCWD,
+                    (at.shared + "/other").c_str(), RENAME_EXCHANGE);
+            },
+            false },
+    };
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        bool linksProtected = fixture::readFileBytes("/proc/sys/fs/protected_symlinks") != "0\n";
+        for (const Row& row : kRows) {
+            SCOPED_TRACE(
+                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
+            if (row.onlyWhereLinksAreProtected && !linksProtected)
+                continue;
+            Folders folders;
+            std::string local = folders.shared + "/" + row.local;
+            Attacker attacker([&] { row.attack(folders); }, true);
+            Fetches fetches(kTries);
+            for (int attempt = 0; attempt < kTries; ++attempt) {
+                for (const std::string& name : folderNames(folders.shared))
+                    std::filesystem::remove(folders.shared + "/" + name);
+                row.prepare(folders);
+                std::string failure = fetches.Fetch(local);
+                ASSERT_EQ(folderNames(folders.rootsOwn), std::vector<std::string> {})
+                    << "try " << attempt << " reached root's folder; the fetch said: " << failure;
+                if (failure != "(nothing thrown)") {
+                    ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
+                }
+            }
+        }
+    }
+}
+
+// The kernel follows root's own link in a shared folder; so does the fetch, and the link
+// stays.
+TEST(FtpLocalNameRace, RootsOwnLinkInASharedFolderIsFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the protections of shared folders bind root";
+    StockProtections protections;
+    if (!protections.Set())
+        GTEST_SKIP() << "the kernel's protections cannot be set here";
+    Folders folders;
+    std::string target = folders.rootsOwn + "/real.bin";
+    fixture::writeFileBytes(target, "the old bytes");
+    std::string local = folders.shared + "/out.bin";
+    std::filesystem::create_symlink(target, local);
+    EXPECT_EQ(Fetches(1).Fetch(local), "(nothing thrown)");
+    EXPECT_EQ(fixture::readFileBytes(target), "the server's bytes");
+    EXPECT_EQ(std::filesystem::read_symlink(local).string(), target);
+    EXPECT_EQ(folderNames(folders.rootsOwn), std::vector<std::string> { "real.bin" });
+}
+
+// nobody fetches over a file it may write in a folder it may not (so the file is written
+// in place) while the folder's owner exchanges the file with a FIFO: no fetch waits for a
+// reader.
+TEST(FtpLocalNameRace, AFileExchangedWithAFifoNeverMakesTheFetchWait)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    for (bool stock : { false, true }) {
+        SCOPED_TRACE(stock ? "stock protections" : "this machine's protections");
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        TemporaryDirectory directory;
+        ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+        std::string local = directory.path() + "/local.bin";
+        std::string fifo = directory.path() + "/fifo";
+        fixture::writeFileBytes(local, "the old bytes");
+        ASSERT_EQ(chmod(local.c_str(), 0666), 0);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+        Attacker owner(
+            [&] { renameat2(AT_FDCWD, local.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE); }, false);
+        Fetches fetches(kTries);
+        fixture::ChildReport tries = fixture::runInChild(
+            [&] {
+                if (!fixture::becomeNobody())
+                    return std::string("not nobody");
+                for (int attempt = 0; attempt < kTries; ++attempt) {
+                    std::string failure = fetches.Fetch(local);
+                    if (failure != "(nothing thrown)"
+                        && failure != "Error:Unable to open local file " + local)
+                        return "try " + std::to_string(attempt) + ": " + failure;
+                }
+                return std::string("done");
+            },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(tries.finished) << "a fetch waited";
+        EXPECT_EQ(tries.text, "done");
+    }
+}
