@@ -93,12 +93,11 @@ namespace {
         // Without O_NONBLOCK, a FIFO at the name would hold the open until a writer came.
         OwnedDescriptor old(
             openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        // Another user's file may be closed to this one and still be replaced.
-        if (old.Get() < 0 && errno == EACCES)
+        // Another user's file may be closed to this one and still be replaced; what cannot
+        // be opened for reading at all (a link, a socket) is only looked at, and refused.
+        if (old.Get() < 0 && errno != ENOENT)
             old = OwnedDescriptor(openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (old.Get() < 0) {
-            if (errno == ELOOP)
-                refuse(target);
             if (errno != ENOENT)
                 cannotCreate(target);
             return old;

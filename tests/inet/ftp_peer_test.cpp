@@ -1,20 +1,25 @@
 // The FTP client against scripted peers, for what a real server will not send: reply
-// forms, exact command bytes, refused arguments, a data connection from a stranger and
-// transfers cut off in the middle.
+// forms, exact command bytes, refused arguments, a data connection from a stranger,
+// transfers cut off in the middle, and a fetch short of descriptors.
 #include "inet/ftp_client.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "io/stream.h"
 #include "net/buffered_socket.h"
 #include "support/forked_child.h"
 #include "support/ftp_peer.h"
+#include "support/open_descriptors.h"
 #include "support/python_peer.h"
 #include "support/random_bytes.h"
 #include "support/streams.h"
@@ -409,6 +414,89 @@ TEST(FtpTransfer, TheServersConnectionIsTakenThoughTheFinalReplyCameWithThe150)
     session.client.Get(session.control, wide(localPath).c_str(), L"remote.txt");
     EXPECT_EQ(readFileBytes(localPath), "the bytes");
     session.Sent();
+}
+
+namespace {
+
+// Lowers the soft limit on descriptors so that exactly count more can be opened; false
+// when the limit in force leaves fewer.
+bool leaveFreeDescriptors(int count)
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    for (int fd = 0, unused = 0; static_cast<rlim_t>(fd) < limit.rlim_cur; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1)
+            continue;
+        if (unused++ == count) {
+            limit.rlim_cur = static_cast<rlim_t>(fd);
+            return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Out of descriptors at each step of a fetch in turn (none left for the listener, none
+// for the server's connection, then for each of the local file's), the fetch fails with
+// the text of the step that found none until it has enough: the old file stays whole,
+// nothing is left beside it, and every descriptor it took is closed again. Each fetch
+// runs in a child whose limit is lowered; a child ended by a sanitizer's report gives no
+// text and fails the row.
+TEST(FtpTransfer, AFetchShortOfDescriptorsFailsCleanlyAtTheStepThatFoundNone)
+{
+    const std::string kEmfile = std::to_string(EMFILE);
+    TemporaryDirectory directory;
+    std::string localPath = directory.path() + "/local.bin";
+    std::wstring local = wide(localPath);
+    bool fetched = false;
+    for (int spare = 0; spare <= 16 && !fetched; ++spare) {
+        SCOPED_TRACE(std::to_string(spare) + " descriptors free");
+        // The first fetch, with every descriptor at hand, brings the old copy.
+        std::vector<std::string> steps = fixture::retrSteps("the old copy");
+        steps.pop_back();
+        for (const std::string& step : fixture::retrSteps("new bytes"))
+            steps.push_back(step);
+        Session session(steps);
+        fixture::ChildReport report = fixture::runInChild(
+            [&] {
+                // UBSan's check of an object's type probes the type's memory through a pipe
+                // when the type is not yet in its cache, and with no descriptor left for the
+                // pipe takes a sound object for a bad one: a whole fetch first, with every
+                // descriptor at hand, fills the cache.
+                session.client.Get(session.control, local.c_str(), L"old");
+                rlimit old {};
+                getrlimit(RLIMIT_NOFILE, &old);
+                std::size_t before = fixture::openDescriptors();
+                if (!leaveFreeDescriptors(spare))
+                    return std::string("could not limit");
+                std::string text
+                    = narrow(thrownText([&] { session.client.Get(session.control, local.c_str(), L"new"); }));
+                setrlimit(RLIMIT_NOFILE, &old);
+                if (fixture::openDescriptors() != before)
+                    text += " (descriptors left open)";
+                return text;
+            },
+            std::chrono::seconds(10));
+        // The peer may find the data connection dropped or never made: what counts is here.
+        try {
+            session.Sent();
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_TRUE(report.finished);
+        fetched = report.text == "(nothing thrown)";
+        if (fetched) {
+            EXPECT_EQ(readFileBytes(localPath), "new bytes");
+        } else {
+            std::string expected = spare == 0 ? "Invalid socket: " + kEmfile
+                : spare == 1                  ? "Error:" + kEmfile + " accept returned NULL or invalid socket"
+                                              : "Error:Unable to open local file " + localPath;
+            EXPECT_EQ(report.text, expected);
+            EXPECT_EQ(readFileBytes(localPath), "the old copy");
+        }
+        EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.bin" });
+    }
+    EXPECT_TRUE(fetched) << "no fetch had descriptors enough";
 }
 
 TEST(FtpTransfer, ARemoteNameWithALineEndIsRefusedBeforePort)

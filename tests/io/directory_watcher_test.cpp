@@ -14,14 +14,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 #include "support/streams.h"
 #include "support/temporary_directory.h"
+#include "support/test_files.h"
 #include "support/utf8_text.h"
 
 namespace {
@@ -268,19 +267,13 @@ TEST(DirectoryWatcher, OnlyADirectoryCanBeWatched)
 {
     WatchedTree tree;
     tree.add({ "f plain" });
-    std::string socketPath = (tree.root() / "socket").string();
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(fixture::leaveSocketAt((tree.root() / "socket").string()));
     for (const char* name : { "plain", "socket", "missing" }) {
         std::wstring path = widen((tree.root() / name).string());
         EXPECT_EQ(fixture::thrownText([&] { Watcher(path.c_str(), nullptr, nullptr, 0); }),
             L"Supplied path is not a directory")
             << name;
     }
-    close(listener);
 }
 
 TEST(DirectoryWatcher, PassesOverWhatItCannotNameOrEnterTwice)

@@ -192,6 +192,11 @@ TEST_F(MessageSinkTest, HostileFileNamesAreRefusedWithNothingWrittenOutside)
         { "fifo",
             [](const fs::path& s, const fs::path&) { ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0); },
             L"/fifo", true },
+        { "socket",
+            [](const fs::path& s, const fs::path&) {
+                ASSERT_TRUE(fixture::leaveSocketAt((s / "socket").string()));
+            },
+            L"/socket", true },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE("file name \"" + row.fileName + "\"");

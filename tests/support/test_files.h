@@ -1,6 +1,6 @@
 // Files that a test hands to the library: their bytes, read and written with the
-// standard library, the names in a folder, and whether a lock is free, asked of the
-// system directly.
+// standard library, the names in a folder, a socket left at a name, and whether a lock
+// is free, asked of the system directly.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +36,21 @@ inline std::vector<std::string> folderNames(const std::string& folder)
         found.push_back(entry.path().filename().string());
     std::sort(found.begin(), found.end());
     return found;
+}
+
+// Leaves a Unix socket at path, as a server that ended without removing it does; false
+// when the system refused one there.
+inline bool leaveSocketAt(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd == -1)
+        return false;
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
 }
 
 // Whether another opener could take the exclusive lock on the file right now.
