@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -610,32 +610,31 @@ TEST(FileSearchWhileTheTreeChanges, TakesUpALevelAgainByItsNamesWhenItsWayBackFa
 
 namespace {
 
-// The processor time in user space (where comparing with every folder above, or along
-// whole paths, goes) and the opens of the recursive search for what is not there, run in
-// a child: the least of the runs given, which are disturbed the least by what else the
-// machine runs, the first one also by the child's first touches of its memory. Before
-// each run, the tree is made ready by prepare.
+// The processor time (in user space, where comparing with every folder above or along
+// whole paths goes, and in the system, where the opens go) and the opens of the recursive
+// search for what is not there, run in a child: the least of the runs given, which are
+// disturbed the least by what else the machine runs, the first one also by the child's
+// first touches of its memory. Before each run, prepare makes the tree ready.
 std::pair<double, long> costOfSearch(
     const std::string& root, int runs = 1, const std::function<void()>& prepare = [] {})
 {
     ChildReport report = runInChild(
         [&] {
-            auto userSeconds = [] {
-                rusage usage {};
-                getrusage(RUSAGE_SELF, &usage);
-                return static_cast<double>(usage.ru_utime.tv_sec)
-                    + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+            auto processorSeconds = [] {
+                timespec now {};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+                return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
             };
             double least = 1e9;
             long opens = 0;
             for (int run = 0; run < runs; ++run) {
                 prepare();
-                double start = userSeconds();
+                double start = processorSeconds();
                 long opensBefore = sOpenats;
                 if (!search(wide(root), L"*.none", 1, 0).empty())
                     return std::string("found");
                 opens = sOpenats - opensBefore;
-                least = std::min(least, userSeconds() - start);
+                least = std::min(least, processorSeconds() - start);
             }
             return std::to_string(least) + " " + std::to_string(opens);
         },
@@ -741,7 +740,7 @@ TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInDeepShapes)
     };
     const std::vector<Shape> shapes = {
         { "chain", 10000, chain, [](auto&, int) {} },
-        { "moved", 1000,
+        { "moved", 10000,
             [](const std::string& top, int depth) {
                 fs::create_directories(top + "/s");
                 fs::create_directories(top + "/away");
