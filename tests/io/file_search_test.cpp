@@ -30,6 +30,7 @@
 #include "support/address_sanitizer.h"
 #include "support/armed_openat.h"
 #include "support/current_directory.h"
+#include "support/folder_chain.h"
 #include "support/forked_child.h"
 #include "support/open_descriptors.h"
 #include "support/program_output.h"
@@ -43,6 +44,8 @@ using fixture::ArmedChange;
 using fixture::becomeNobody;
 using fixture::ChildReport;
 using fixture::CurrentDirectory;
+using fixture::makeChain;
+using fixture::moveLowerLevels;
 using fixture::openDescriptors;
 using fixture::ProgramOutput;
 using fixture::residentKiB;
@@ -206,26 +209,6 @@ TEST(FileSearchEntry, TakesTheCurrentEntryApart)
 }
 
 namespace {
-
-// A chain of directories of the name given ("d") under root, as deep as given, built
-// through descriptors since its paths pass what the system takes whole. Each level's
-// directory is handed to make.
-void makeChain(const std::string& root, int depth, const std::function<void(int level, int fd)>& make,
-    const std::string& name = "d")
-{
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int level = 1; level <= depth && fd != -1; ++level) {
-        int inner = mkdirat(fd, name.c_str(), 0755) == 0
-            ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-            : -1;
-        close(fd);
-        fd = inner;
-        if (fd != -1)
-            make(level, fd);
-    }
-    ASSERT_NE(fd, -1);
-    close(fd);
-}
 
 void makeFile(int directory, const char* name)
 {
@@ -675,40 +658,6 @@ public:
 private:
     std::string mPath;
 };
-
-} // namespace
-
-namespace {
-
-// Moves each level of the chain of d below root that lies below the middle of its depth
-// into away, as away/<its level>, one rename each; or back into the chain. Throws when a
-// level does not move, which ends the search's child and fails its cost.
-void moveLowerLevels(const std::string& root, int depth, const std::string& away, bool back)
-{
-    int fd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (int level = 1; level <= depth / 2; ++level) {
-        int inner = openat(fd, "d", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        close(fd);
-        fd = inner;
-    }
-    int awayFd = open(away.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (int level = depth / 2 + 1; level <= depth; ++level) {
-        std::string name = std::to_string(level);
-        int from = back ? awayFd : fd;
-        int to = back ? fd : awayFd;
-        const char* was = back ? name.c_str() : "d";
-        const char* becomes = back ? "d" : name.c_str();
-        int moved = renameat(from, was, to, becomes) == 0
-            ? openat(to, becomes, O_PATH | O_DIRECTORY | O_CLOEXEC)
-            : -1;
-        close(fd);
-        fd = moved;
-    }
-    close(awayFd);
-    if (fd == -1)
-        throw std::runtime_error("a level did not move");
-    close(fd);
-}
 
 } // namespace
 
