@@ -423,10 +423,11 @@ private:
         mOpen.push_back(index);
     }
 
-    // The walk checks each directory it passes: once it fails at a level, the names below
-    // lead elsewhere or nowhere, and a later walk for any of those levels would pass there
-    // again, so they are marked and not walked again. Each level is marked once, which
-    // keeps the walks that fail linear in the levels, however many fail.
+    // The level, walked to by the names the search took down from the nearest directory
+    // still open, each directory on the way checked to be the one passed then. Once a walk
+    // fails at a level, the names lead elsewhere or nowhere from there on, and any later
+    // walk to that level or below would pass there again: those levels are marked and not
+    // walked again, so however many walks fail, each level costs them once.
     int byNames(std::size_t index)
     {
         std::size_t from = index;
