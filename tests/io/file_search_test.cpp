@@ -536,6 +536,18 @@ TEST(FileSearchWhileTheTreeChanges, TakesUpALevelAgainByItsNamesWhenItsWayBackFa
             [&](auto& top, auto& branch) { return moved(branch, top + "/away/b1"); } },
         { "moved within the tree", false, false,
             [&](auto& top, auto& branch) { return moved(branch, top + "/t/b1moved"); } },
+        { "each of its levels moved out of the tree", false, false,
+            [&](auto& top, auto& branch) {
+                // The deepest first, so that each rename takes one level alone.
+                for (int level = 39; level >= 0; --level) {
+                    std::string path = branch;
+                    for (int step = 0; step < level; ++step)
+                        path += "/c";
+                    if (!moved(path, top + "/away/" + std::to_string(level)))
+                        return false;
+                }
+                return true;
+            } },
         { "replaced by a link to /etc", false, false,
             [&](auto& top, auto& branch) {
                 return moved(branch, top + "/away/b1") && symlink("/etc", branch.c_str()) == 0;
