@@ -680,12 +680,13 @@ TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInDeepShapes)
     // - a chain of directories: compared with every folder above and found again along
     //   the whole path, the larger took twelve times the processor time of the smaller;
     // - that chain with bottom/ at its end, whose levels below the middle another user
-    //   moves elsewhere one by one as the search opens bottom: every level's way back then
-    //   fails, and finding each again by its names from the start, failing at the middle
-    //   each time, took ... times the time and opens;
+    //   moves elsewhere one by one as the search opens bottom (their renames counted with
+    //   the search): every level's way back then fails, and finding each again by its
+    //   names from the start, failing at the middle each time, took seventeen times the
+    //   time and sixteen times the opens;
     // - a chain of 100-byte names, each level holding a link to one empty folder at the
-    //   top: the route back from each link, made from the whole path, took ... times the
-    //   time.
+    //   top: the route back from each link, made from the whole path, took fourteen times
+    //   the time.
     FolderInMemory folder;
     struct Shape {
         const char* name;
