@@ -1,10 +1,13 @@
 // The recursive file search over trees far deeper than the directories it keeps open,
 // beside its floor, a plain walk doing the same reads, status calls and opens with a
 // descriptor for every directory still to visit and nothing kept above: a chain of
-// directories; a chain whose every level links into one chain deeper than the bound; the
-// same with links to the bottoms of two spines 500 deep. Every iteration runs both on the
-// same tree, and each shape comes at two sizes or more, so that the time per directory
-// shows whether the search stays linear.
+// directories; the chain with bottom/ at its end, whose levels below the middle are moved
+// elsewhere one by one as the search opens bottom (through this program's own openat),
+// so that no level's way back leads into the chain again; a chain whose every level links
+// into one chain deeper than the bound; the same with links to the bottoms of two spines
+// 500 deep; a chain of 100-byte names whose every level links to one empty folder at the
+// top. Every iteration runs both on the same tree, and each shape comes at two sizes or
+// more, so that the time per directory shows whether the search stays linear.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -21,31 +24,17 @@
 #include <vector>
 
 #include "io/file_search.h"
+#include "support/armed_openat.h"
 #include "support/floor_counters.h"
+#include "support/folder_chain.h"
 
 namespace {
 
 std::string sFolder;
 
-// A chain of directories "d" below the directory fd (which this closes), as deep as
-// given; each level's descriptor is handed to make. Built through descriptors, since its
-// paths pass what the system takes whole.
-template <class Make> void makeChain(int fd, long depth, Make make)
-{
-    for (long level = 1; level <= depth && fd != -1; ++level) {
-        mkdirat(fd, "d", 0755);
-        int inner = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        close(fd);
-        if ((fd = inner) != -1)
-            make(fd);
-    }
-    if (fd != -1)
-        close(fd);
-}
-
 int openFolder(const std::string& path) { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-void nothing(int) { }
+void nothing(int, int) { }
 
 // Builds the shape of the given size under a root of its own, once per shape and size.
 std::string makeShape(const std::string& shape, long size)
@@ -54,8 +43,24 @@ std::string makeShape(const std::string& shape, long size)
     if (std::filesystem::exists(root))
         return root + "/s";
     std::filesystem::create_directories(root + "/s");
+    int depth = static_cast<int>(size);
     if (shape == "chain") {
-        makeChain(openFolder(root + "/s"), size, nothing);
+        fixture::makeChain(root + "/s", depth, nothing);
+        return root + "/s";
+    }
+    if (shape == "moved") {
+        std::filesystem::create_directories(root + "/away");
+        fixture::makeChain(root + "/s", depth, [depth](int level, int fd) {
+            if (level == depth)
+                mkdirat(fd, "bottom", 0755);
+        });
+        return root + "/s";
+    }
+    if (shape == "longnames") {
+        std::filesystem::create_directories(root + "/x");
+        fixture::makeChain(
+            root + "/s", depth, [&](int, int fd) { symlinkat((root + "/x").c_str(), fd, "l"); },
+            std::string(100, 'n'));
         return root + "/s";
     }
     std::vector<std::string> targets;
@@ -72,11 +77,11 @@ std::string makeShape(const std::string& shape, long size)
     }
     for (const std::string& target : targets) {
         std::filesystem::create_directories(target);
-        makeChain(openFolder(target), 33, nothing);
+        fixture::makeChain(target, 33, nothing);
     }
     std::size_t next = 0;
-    makeChain(openFolder(root + "/s"), size,
-        [&](int fd) { symlinkat(targets[next++ % targets.size()].c_str(), fd, "l"); });
+    fixture::makeChain(root + "/s", depth,
+        [&](int, int fd) { symlinkat(targets[next++ % targets.size()].c_str(), fd, "l"); });
     return root + "/s";
 }
 
@@ -124,13 +129,23 @@ void searchShape(benchmark::State& state, const std::string& shape)
 {
     std::string root = makeShape(shape, state.range(0));
     std::wstring wideRoot(root.begin(), root.end());
+    std::string away = std::filesystem::path(root).parent_path().string() + "/away";
+    int depth = static_cast<int>(state.range(0));
     double ours = 0;
     double floor = 0;
     long folders = 0;
     for (auto _ : state) {
-        CuFindHandle handle = nullptr;
-        double seconds = secondsOf([&] { CuFindFirstFile(&handle, wideRoot.c_str(), L"*.none", 1, 0); });
         floor += secondsOf([&] { folders = plainWalk(root, "*.none"); });
+        // The other user's renames are theirs, not the search's.
+        double moving = 0;
+        if (shape == "moved")
+            fixture::armOpenat("bottom",
+                [&] { moving = secondsOf([&] { fixture::moveLowerLevels(root, depth, away, false); }); });
+        CuFindHandle handle = nullptr;
+        double seconds
+            = secondsOf([&] { CuFindFirstFile(&handle, wideRoot.c_str(), L"*.none", 1, 0); }) - moving;
+        if (shape == "moved")
+            fixture::moveLowerLevels(root, depth, away, true);
         if (handle != nullptr) {
             state.SkipWithError("the search found what is not there");
             return;
@@ -158,7 +173,8 @@ int main(int argc, char** argv)
         std::vector<long> sizes;
     };
     for (const Shape& shape : { Shape { "chain", { 20000, 40000, 80000 } },
-             Shape { "links", { 1000, 2000, 4000 } }, Shape { "spines", { 1000, 2000 } } }) {
+             Shape { "moved", { 10000, 20000, 40000 } }, Shape { "links", { 1000, 2000, 4000 } },
+             Shape { "spines", { 1000, 2000 } }, Shape { "longnames", { 2500, 5000, 10000 } } }) {
         auto* bench = benchmark::RegisterBenchmark(
             (std::string("FileSearch/") + shape.name).c_str(), searchShape, std::string(shape.name));
         for (long size : shape.sizes)

@@ -52,15 +52,32 @@ void appendName(std::string& path, std::string_view name)
     path += name;
 }
 
-// The file descriptor (O_PATH) stands for the directory whose resolved path is given;
-// closed by the destructor.
+// The file descriptor (O_PATH) stands for a directory; closed by the destructor. Its
+// resolved path is the first kept bytes of the path it started from, then its own
+// components: a step up shortens them and a link to an absolute path drops the start, so
+// no step copies the path it started from, however deep.
 struct Place {
     int fd;
-    std::string path;
+    std::string_view start; // without its '/' when it is the root
+    std::size_t kept = start.size();
+    std::string own; // "/" and a name for each component
+    Place(int descriptor, std::string_view path)
+        : fd(descriptor)
+        , start(path == "/" ? std::string_view() : path)
+    {
+    }
     ~Place()
     {
         if (fd != -1)
             close(fd);
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    std::string path() const
+    {
+        std::string text(start.substr(0, kept));
+        text += own;
+        return text.empty() ? "/" : text;
     }
     bool moveTo(int next)
     {
@@ -77,53 +94,44 @@ struct Place {
     bool follow(std::string pending)
     {
         int links = 0;
-        while (!pending.empty()) {
-            std::size_t slash = pending.find('/');
-            std::string component = pending.substr(0, slash);
-            pending.erase(0, slash == std::string::npos ? pending.size() : slash + 1);
+        for (std::size_t at = 0; at < pending.size();) {
+            std::size_t slash = std::min(pending.find('/', at), pending.size());
+            std::string component = pending.substr(at, slash - at);
+            at = slash + 1;
             if (component.empty() || component == ".")
                 continue;
             if (component == "..") {
                 if (!moveTo(openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)))
                     return false;
-                path.erase(std::max<std::size_t>(path.rfind('/'), 1));
+                if (!own.empty())
+                    own.resize(own.rfind('/'));
+                else if (kept != 0)
+                    kept = start.rfind('/', kept - 1);
                 continue;
             }
             // A link fails to open as a directory when not followed, and is then read.
             if (moveTo(openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))) {
-                appendName(path, component);
+                own += '/';
+                own += component;
                 continue;
             }
             char target[PATH_MAX];
             ssize_t length = readlinkat(fd, component.c_str(), target, sizeof target);
             if (++links > kMaxLinks || length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
                 return false;
-            pending = std::string(target, static_cast<std::size_t>(length)) + "/" + pending;
+            pending = std::string(target, static_cast<std::size_t>(length)) + "/"
+                + pending.substr(std::min(at, pending.size()));
+            at = 0;
             if (target[0] == '/') {
                 if (!moveTo(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)))
                     return false;
-                path = "/";
+                kept = 0;
+                own.clear();
             }
         }
         return true;
     }
 };
-
-// The relative path from one directory to another, both absolute with links resolved,
-// through the deepest directory that holds both.
-std::string route(std::string_view from, std::string_view to)
-{
-    std::size_t shared = static_cast<std::size_t>(
-        std::mismatch(from.begin(), from.end(), to.begin(), to.end()).first - from.begin());
-    bool ends = (shared == from.size() || from[shared] == '/') && (shared == to.size() || to[shared] == '/');
-    if (!ends)
-        shared = from.rfind('/', shared - 1);
-    std::string text;
-    for (std::size_t at = shared; at < from.size(); at = from.find('/', at + 1))
-        if (at + 1 < from.size())
-            text += "../";
-    return text += to.substr(shared);
-}
 
 // The steps of a relative path: its components but the empty ones.
 std::size_t stepsOf(std::string_view path)
@@ -133,6 +141,37 @@ std::size_t stepsOf(std::string_view path)
         if (path[at] != '/' && (at == 0 || path[at - 1] == '/'))
             ++steps;
     return steps;
+}
+
+// The length of the deepest directory that two absolute paths with links resolved both
+// hold, which ends at a '/' of each or at its end.
+std::size_t sharedLength(std::string_view from, std::string_view to)
+{
+    std::size_t shared = static_cast<std::size_t>(
+        std::mismatch(from.begin(), from.end(), to.begin(), to.end()).first - from.begin());
+    bool ends = (shared == from.size() || from[shared] == '/') && (shared == to.size() || to[shared] == '/');
+    return ends ? shared : from.rfind('/', shared - 1);
+}
+
+// The relative path from one directory to another, both absolute with links resolved,
+// through the deepest directory that holds both.
+std::string route(std::string_view from, std::string_view to)
+{
+    std::size_t shared = sharedLength(from, to);
+    std::string text;
+    for (std::size_t up = stepsOf(from.substr(shared)); up > 0; --up)
+        text += "../";
+    return text += to.substr(shared);
+}
+
+// The steps of route(from, to), where to has the steps given: read from from and the part
+// of to that they share alone, so that a route up from a short path to a deep one costs
+// what the short one does.
+std::size_t routeSteps(std::string_view from, std::string_view to, std::size_t toSteps)
+{
+    std::size_t shared = sharedLength(from, to);
+    std::size_t sharedSteps = stepsOf(from.substr(0, shared));
+    return stepsOf(from.substr(shared)) + toSteps - sharedSteps;
 }
 
 struct Identity {
@@ -156,16 +195,18 @@ struct Level {
     std::size_t next = 0; // in rest
     Identity identity {};
     std::string name; // its entry in the directory above
+    std::size_t pathSteps = 0; // the components of its resolved path
     // The path of the directory above, given back when this one is left: its length, or
     // the whole text when this one was reached through a link.
     std::size_t outerLength = 0;
     bool throughLink = false;
     std::string outerPath;
-    // How the directory above is found again from this one: "..", or through a link the
-    // route in the tree between their resolved paths. Its steps are what setting the
-    // directory above aside costs.
-    std::string wayBack = "..";
+    // The steps of the way back that finds the directory above from this one: "..", or
+    // through a link the route in the tree between their resolved paths, made only when it
+    // is taken. What setting the directory above aside costs.
     std::size_t wayBackSteps = 1;
+    // A walk by names from the directories above failed at this one or above it.
+    bool unreachableByNames = false;
 };
 
 class Collector {
@@ -199,6 +240,7 @@ public:
         Level start;
         start.stream = stream;
         start.fd = fd;
+        start.pathSteps = stepsOf(path);
         start.identity = { status.st_dev, status.st_ino };
         mAbove.insert(start.identity);
         mLevels.push_back(std::move(start));
@@ -283,11 +325,11 @@ private:
         inner.fd = openat(mLevels.back().fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         std::string resolved;
         if (inner.fd == -1) {
-            Place at { openat(mLevels.back().fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), mPath };
+            Place at(openat(mLevels.back().fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), mPath);
             if (at.fd == -1 || !at.follow(name))
                 return;
             inner.fd = openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            resolved = std::move(at.path);
+            resolved = at.path();
             inner.throughLink = true;
         }
         struct stat status;
@@ -300,11 +342,12 @@ private:
         }
         inner.identity = { status.st_dev, status.st_ino };
         if (inner.throughLink) {
-            inner.wayBack = route(resolved, mPath);
-            inner.wayBackSteps = stepsOf(inner.wayBack);
+            inner.pathSteps = stepsOf(resolved);
+            inner.wayBackSteps = routeSteps(resolved, mPath, mLevels.back().pathSteps);
             inner.outerPath = std::move(mPath);
             mPath = std::move(resolved);
         } else {
+            inner.pathSteps = mLevels.back().pathSteps + 1;
             inner.outerLength = mPath.size();
             appendName(mPath, name);
         }
@@ -361,14 +404,15 @@ private:
         keepBound();
     }
 
-    // The directory above is found by its way back from the one just left; when that
-    // fails or leads elsewhere (moved, replaced, no longer searchable), by the names the
-    // search took down from the nearest directory still open. Only a directory that
-    // neither reaches is given up, with its remaining entries.
+    // The directory above is found by its way back from the one just left (whose path
+    // mPath still is); when that fails or leads elsewhere (moved, replaced, no longer
+    // searchable), by the names the search took down from the nearest directory still
+    // open. Only a directory that neither reaches is given up, with its remaining entries.
     void takeUpAgain(std::size_t index, Level& done)
     {
         Level& outer = mLevels[index];
-        Util::OwnedDescriptor fd(done.fd != -1 ? follow(done.fd, done.wayBack) : -1);
+        Util::OwnedDescriptor fd(
+            done.fd != -1 ? follow(done.fd, done.throughLink ? route(mPath, done.outerPath) : "..") : -1);
         if (!isSame(fd.Get(), outer))
             fd = Util::OwnedDescriptor(byNames(index));
         if (!isSame(fd.Get(), outer)) {
@@ -379,15 +423,33 @@ private:
         mOpen.push_back(index);
     }
 
-    int byNames(std::size_t index) const
+    // The level, walked to by the names the search took down from the nearest directory
+    // still open, each directory on the way checked to be the one passed then. Once a walk
+    // fails at a level, the names lead elsewhere or nowhere from there on, and any later
+    // walk to that level or below would pass there again: those levels are marked and not
+    // walked again, so however many walks fail, each level costs them once.
+    int byNames(std::size_t index)
     {
-        std::size_t from = index - 1;
-        while (mLevels[from].fd == -1)
-            --from;
-        std::string names;
+        std::size_t from = index;
+        do {
+            if (mLevels[from].unreachableByNames)
+                return markUnreachable(from, index);
+        } while (mLevels[--from].fd == -1);
+        Place at(openat(mLevels[from].fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), "/");
+        if (at.fd == -1)
+            return -1;
         for (std::size_t level = from + 1; level <= index; ++level)
-            names += mLevels[level].name + "/";
-        return follow(mLevels[from].fd, names);
+            if (!at.follow(mLevels[level].name) || !isSame(at.fd, mLevels[level]))
+                return markUnreachable(level, index);
+        return at.release();
+    }
+
+    // Marks the levels from first to last as out of reach by names; -1.
+    int markUnreachable(std::size_t first, std::size_t last)
+    {
+        for (std::size_t level = first; level <= last; ++level)
+            mLevels[level].unreachableByNames = true;
+        return -1;
     }
 
     // The directory (O_PATH) that the relative path leads to from the directory fd, -1 when

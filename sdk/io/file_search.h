@@ -16,10 +16,11 @@ typedef CuFindRecord* CuFindHandle;
 // in time linear in the directories visited. In a tree that changes meanwhile, a name is
 // entered as a directory only while it is one, and as a link, under the path the link
 // leads to, when a link stands there then; a directory the search comes back to is found
-// again by its names when the way back from below fails or leads elsewhere, and only one
-// that can no longer be reached is left out, with its remaining entries. The process's
-// current directory is never changed. 1 and a handle at the first entry; 0 and a NULL
-// handle when nothing was found, the directory does not open, or memory ran out.
+// again by its names (each directory on the way the one it passed) when the way back from
+// below fails or leads elsewhere, and only one that can no longer be reached is left out,
+// with its remaining entries. The process's current directory is never changed. 1 and a
+// handle at the first entry; 0 and a NULL handle when nothing was found, the directory
+// does not open, or memory ran out.
 int CuFindFirstFile(
     CuFindHandle* handle, const wchar_t* directory, const wchar_t* pattern, int recurse, int directoriesOnly);
 // 1 when the handle moved to another entry, 0 at the end.

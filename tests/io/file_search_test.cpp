@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdarg>
-#include <cstring>
-#include <dlfcn.h>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -31,7 +28,9 @@
 
 #include "core/memory.h"
 #include "support/address_sanitizer.h"
+#include "support/armed_openat.h"
 #include "support/current_directory.h"
+#include "support/folder_chain.h"
 #include "support/forked_child.h"
 #include "support/open_descriptors.h"
 #include "support/program_output.h"
@@ -41,13 +40,18 @@
 
 namespace {
 
+using fixture::ArmedChange;
 using fixture::becomeNobody;
 using fixture::ChildReport;
 using fixture::CurrentDirectory;
+using fixture::makeChain;
+using fixture::moveLowerLevels;
 using fixture::openDescriptors;
 using fixture::ProgramOutput;
 using fixture::residentKiB;
 using fixture::runInChild;
+using fixture::sArmedName;
+using fixture::sOpenats;
 using fixture::TemporaryDirectory;
 using fixture::utf8;
 using fixture::wide;
@@ -205,22 +209,6 @@ TEST(FileSearchEntry, TakesTheCurrentEntryApart)
 }
 
 namespace {
-
-// A chain of directories "d" under root, as deep as given, built through descriptors since
-// its paths pass what the system takes whole. Each level's directory is handed to make.
-void makeChain(const std::string& root, int depth, const std::function<void(int level, int fd)>& make)
-{
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int level = 1; level <= depth && fd != -1; ++level) {
-        int inner = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        close(fd);
-        fd = inner;
-        if (fd != -1)
-            make(level, fd);
-    }
-    ASSERT_NE(fd, -1);
-    close(fd);
-}
 
 void makeFile(int directory, const char* name)
 {
@@ -465,48 +453,6 @@ TEST(FileSearchDeep, FindsLevelsReachedThroughLinksAgainInLinearTime)
 
 namespace {
 
-// Every openat of the test program passes here, the library's included: counted, and
-// when a directory of the armed name is about to be opened, the armed change runs first,
-// once, so a test changes the tree at an exact moment of a search without waiting.
-std::atomic<long> sOpenats { 0 };
-std::atomic<const char*> sArmedName { nullptr };
-std::function<void()> sArmedChange;
-
-// Arms a change for the scope of a test; a forked child inherits it.
-struct ArmedChange {
-    ArmedChange(const char* name, std::function<void()> change)
-    {
-        sArmedChange = std::move(change);
-        sArmedName = name;
-    }
-    ~ArmedChange() { sArmedName = nullptr; }
-    ArmedChange(const ArmedChange&) = delete;
-    ArmedChange& operator=(const ArmedChange&) = delete;
-};
-
-} // namespace
-
-extern "C" int openat(int directory, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    using Openat = int (*)(int, const char*, int, ...);
-    static const auto real = reinterpret_cast<Openat>(dlsym(RTLD_NEXT, "openat"));
-    ++sOpenats;
-    const char* armed = sArmedName;
-    if (armed != nullptr && (flags & O_DIRECTORY) != 0 && std::strcmp(path, armed) == 0
-        && sArmedName.compare_exchange_strong(armed, nullptr))
-        sArmedChange();
-    return real(directory, path, flags, mode);
-}
-
-namespace {
-
 // Runs the change as nobody, in a child of its own, and waits for it.
 void asNobody(const std::function<bool()>& change)
 {
@@ -590,6 +536,18 @@ TEST(FileSearchWhileTheTreeChanges, TakesUpALevelAgainByItsNamesWhenItsWayBackFa
             [&](auto& top, auto& branch) { return moved(branch, top + "/away/b1"); } },
         { "moved within the tree", false, false,
             [&](auto& top, auto& branch) { return moved(branch, top + "/t/b1moved"); } },
+        { "each of its levels moved out of the tree", false, false,
+            [&](auto& top, auto& branch) {
+                // The deepest first, so that each rename takes one level alone.
+                for (int level = 39; level >= 0; --level) {
+                    std::string path = branch;
+                    for (int step = 0; step < level; ++step)
+                        path += "/c";
+                    if (!moved(path, top + "/away/" + std::to_string(level)))
+                        return false;
+                }
+                return true;
+            } },
         { "replaced by a link to /etc", false, false,
             [&](auto& top, auto& branch) {
                 return moved(branch, top + "/away/b1") && symlink("/etc", branch.c_str()) == 0;
@@ -647,29 +605,31 @@ TEST(FileSearchWhileTheTreeChanges, TakesUpALevelAgainByItsNamesWhenItsWayBackFa
 
 namespace {
 
-// The processor time in user space (where comparing with every folder above, or along
-// whole paths, goes) and the opens of the recursive search for what is not there, run in
-// a child: the least of the runs given, which are disturbed the least by what else the
-// machine runs, the first one also by the child's first touches of its memory.
-std::pair<double, long> costOfSearch(const std::string& root, int runs = 1)
+// The processor time (in user space, where comparing with every folder above or along
+// whole paths goes, and in the system, where the opens go) and the opens of the recursive
+// search for what is not there, run in a child: the least of the runs given, which are
+// disturbed the least by what else the machine runs, the first one also by the child's
+// first touches of its memory. Before each run, prepare makes the tree ready.
+std::pair<double, long> costOfSearch(
+    const std::string& root, int runs = 1, const std::function<void()>& prepare = [] {})
 {
     ChildReport report = runInChild(
         [&] {
-            auto userSeconds = [] {
-                rusage usage {};
-                getrusage(RUSAGE_SELF, &usage);
-                return static_cast<double>(usage.ru_utime.tv_sec)
-                    + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+            auto processorSeconds = [] {
+                timespec now {};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+                return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
             };
             double least = 1e9;
             long opens = 0;
             for (int run = 0; run < runs; ++run) {
-                double start = userSeconds();
+                prepare();
+                double start = processorSeconds();
                 long opensBefore = sOpenats;
                 if (!search(wide(root), L"*.none", 1, 0).empty())
                     return std::string("found");
                 opens = sOpenats - opensBefore;
-                least = std::min(least, userSeconds() - start);
+                least = std::min(least, processorSeconds() - start);
             }
             return std::to_string(least) + " " + std::to_string(opens);
         },
@@ -713,25 +673,81 @@ private:
 
 } // namespace
 
-TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInAChainOfFolders)
+TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInDeepShapes)
 {
-    // A chain of directories at two sizes, the larger four times the smaller: compared
-    // with every folder above and found again along the whole path, the larger took
-    // twelve times the processor time of the smaller.
+    // Each shape at two sizes, the larger four times the smaller, its cost below the
+    // size's ratio squared:
+    // - a chain of directories: compared with every folder above and found again along
+    //   the whole path, the larger took twelve times the processor time of the smaller;
+    // - that chain with bottom/ at its end, whose levels below the middle another user
+    //   moves elsewhere one by one as the search opens bottom (their renames counted with
+    //   the search): every level's way back then fails, and finding each again by its
+    //   names from the start, failing at the middle each time, took seventeen times the
+    //   time and sixteen times the opens;
+    // - a chain of 100-byte names, each level holding a link to one empty folder at the
+    //   top: the route back from each link, made from the whole path, took fourteen times
+    //   the time.
     FolderInMemory folder;
-    double seconds[2];
-    for (int size : { 0, 1 }) {
-        std::string root = folder.path() + "/chain" + std::to_string(size);
-        fs::create_directory(root);
-        makeChain(root, size == 0 ? 10000 : 40000, [](int, int) {});
-        long opens;
-        // The smaller one's figure is the one that a disturbance would spoil the most.
-        std::tie(seconds[size], opens)
-            = costOfSearch(root, size == 0 && !fixture::kUnderAddressSanitizer ? 3 : 1);
-        ASSERT_GE(opens, 0) << size;
+    struct Shape {
+        const char* name;
+        int depth; // of the smaller
+        // Makes the shape under top as deep as given; the folder to search.
+        std::function<std::string(const std::string& top, int depth)> make;
+        // Makes the tree ready for another search of that shape.
+        std::function<void(const std::string& top, int depth)> prepare;
+    };
+    auto chain = [](const std::string& top, int depth) {
+        makeChain(top, depth, [](int, int) {});
+        return top;
+    };
+    const std::vector<Shape> shapes = {
+        { "chain", 10000, chain, [](auto&, int) {} },
+        { "moved", 10000,
+            [](const std::string& top, int depth) {
+                fs::create_directories(top + "/s");
+                fs::create_directories(top + "/away");
+                makeChain(top + "/s", depth, [depth](int level, int fd) {
+                    if (level == depth)
+                        mkdirat(fd, "bottom", 0755);
+                });
+                return top + "/s";
+            },
+            [](const std::string& top, int depth) {
+                if (!fs::is_empty(top + "/away"))
+                    moveLowerLevels(top + "/s", depth, top + "/away", true);
+                fixture::armOpenat(
+                    "bottom", [top, depth] { moveLowerLevels(top + "/s", depth, top + "/away", false); });
+            } },
+        { "long names", 2500,
+            [](const std::string& top, int depth) {
+                fs::create_directories(top + "/s");
+                fs::create_directories(top + "/x");
+                makeChain(
+                    top + "/s", depth, [&](int, int fd) { symlinkat((top + "/x").c_str(), fd, "l"); },
+                    std::string(100, 'n'));
+                return top + "/s";
+            },
+            [](auto&, int) {} },
+    };
+    for (const Shape& shape : shapes) {
+        double seconds[2];
+        long opens[2];
+        for (int size : { 0, 1 }) {
+            std::string top = folder.path() + "/" + shape.name + std::to_string(size);
+            fs::create_directory(top);
+            int depth = size == 0 ? shape.depth : 4 * shape.depth;
+            std::string root = shape.make(top, depth);
+            // The smaller one's figure is the one that a disturbance would spoil the most.
+            std::tie(seconds[size], opens[size]) = costOfSearch(root,
+                size == 0 && !fixture::kUnderAddressSanitizer ? 3 : 1, [&] { shape.prepare(top, depth); });
+            ASSERT_GE(opens[size], 0) << shape.name << size;
+        }
+        std::cout << shape.name << ": " << shape.depth << " levels " << seconds[0] << " s, " << opens[0]
+                  << " opens; " << 4 * shape.depth << " levels " << seconds[1] << " s, " << opens[1]
+                  << " opens\n";
+        EXPECT_LT(seconds[1], 8 * seconds[0]) << shape.name;
+        EXPECT_LT(opens[1], 5 * opens[0]) << shape.name;
     }
-    std::cout << "10000 levels " << seconds[0] << " s, 40000 levels " << seconds[1] << " s\n";
-    EXPECT_LT(seconds[1], 8 * seconds[0]);
 }
 
 TEST(FileSearchDeep, CostsTheSameOpensPerFolderVisitedInChainsOfLinks)
