@@ -137,9 +137,14 @@ bool resetProcessState()
     sigemptyset(&none);
     if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
         return false;
-    // Without the right to drop the caller's supplementary groups nothing is started with them.
+    // The caller's supplementary groups are dropped where the launcher runs with ids other
+    // than the caller's, so that its privilege hands on none of them; without the right to
+    // drop them nothing is started. Run with the caller's own ids (the test variant, an
+    // installation without the set-user-ID bit) it has no privilege to hand on, and the
+    // groups are the caller's own.
     gid_t group = getegid();
-    if (getgroups(0, nullptr) != 0 && setgroups(0, nullptr) != 0)
+    bool callersOwnIds = getuid() == geteuid() && getgid() == group;
+    if (!callersOwnIds && getgroups(0, nullptr) != 0 && setgroups(0, nullptr) != 0)
         return false;
     return setresgid(group, group, group) == 0;
 }
