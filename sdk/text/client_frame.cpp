@@ -1,5 +1,6 @@
 // The frame that the clients of the media generator share: the entry that widens the
-// command line, the program name, the parse with its usage texts and the guarded work.
+// command line and the refusals of the words it could not, the program name, the parse
+// with its usage texts and the guarded work.
 #include "text/client_frame.h"
 
 #include <cstdio>

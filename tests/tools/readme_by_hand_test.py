@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
+from client_run import run_tests  # noqa: E402
 from media_generator import cache_path  # noqa: E402
 
 HEADING = "### Trying the clients by hand"
@@ -86,14 +87,5 @@ class ByHandBlockTest(unittest.TestCase):
             pass
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    for option in ["--readme", "--source", "--build"]:
-        parser.add_argument(option, required=True)
-    options, rest = parser.parse_known_args()
-    vars(paths).update(vars(options))
-    unittest.main(argv=[sys.argv[0], *rest])
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(paths, "readme", "source", "build")
