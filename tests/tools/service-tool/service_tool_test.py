@@ -145,8 +145,9 @@ class StartTest(unittest.TestCase):
 class ProcessStateTest(unittest.TestCase):
     """The started program gets a known state whatever the caller leaves it: umask 022, only
     descriptors 0 to 2 (on /dev/null where the caller closed them), default signal dispositions
-    and an empty mask, and "/" as its working directory. Not set-user-ID, the launcher has no
-    privilege to hand on: the caller's supplementary groups stay."""
+    and an empty mask, no supplementary groups where the caller may drop them (root), and "/"
+    as its working directory. Not set-user-ID, the launcher has no privilege to hand on: the
+    groups of a caller who may not drop them stay."""
 
     CLEAN = {"umask": 0o022, "fds": [0, 1, 2], "ignored": [], "blocked": [], "cwd": "/"}
 
@@ -178,7 +179,7 @@ class ProcessStateTest(unittest.TestCase):
         if IS_ROOT:
             rows.append(("supplementary groups", {"extra_groups": [grp.getgrnam(VARIANT_GROUP).gr_gid, 0]}))
         for label, options in rows:
-            groups = sorted(options.get("extra_groups", os.getgroups()))
+            groups = [] if IS_ROOT else sorted(os.getgroups())
             for args in [["status"], ["apachectl", "graceful"]]:
                 with self.subTest(label, args=args):
                     self.assertEqual(self.state(run(paths.variant, args, **options)), dict(self.CLEAN, groups=groups))
