@@ -1,8 +1,11 @@
 // The frame that the clients of the media generator share: the entry that widens the
-// command line, the program name, the parse with its usage texts and the guarded work.
+// command line and the refusals of the words it could not, the program name, the parse
+// with its usage texts and the guarded work.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <string>
 
 #include "text/option_form.h"
 
@@ -16,10 +19,18 @@ int CuClientMain(int count, char** words, ClientWideMain wideMain);
 // The command-line bytes of a word that reached the client's entry as the empty text
 // because they are not UTF-8; NULL for any other text.
 const char* CuClientUndecodedWord(const wchar_t* word);
-// The command-line bytes of the first word that reached the entry as the empty text
-// because they are not UTF-8; NULL when there is none. For a copy of a word, which is
-// not known by its address.
-const char* CuClientFirstUndecodedWord();
+
+// The first character of the n bytes, above U+FFFF, when they are UTF-8 text but for
+// four-byte forms, which the library's decoding does not take; 0 when they hold none or
+// are not UTF-8 text for another reason.
+char32_t CuClientFirstFourByteCharacter(const char* bytes, std::size_t n);
+
+// Why bytes that did not decode are refused, naming them as the noun, then given (the
+// empty text, or " given with -I"): 'The IP Address "127.0.0.1\xFF" given with -I is not
+// UTF-8 text'. Bytes that are UTF-8 but for a character above U+FFFF "hold" it instead:
+// '... holds U+1F600, which ' followed by cannot.
+std::wstring CuClientUndecodedRefusal(
+    const wchar_t* noun, const char* bytes, const wchar_t* given, const wchar_t* cannot);
 
 // The last path component ('/' or '\' separate) of the first call's text, without its
 // extension. Kept until exit; later calls return the same name.
@@ -49,7 +60,9 @@ public:
     // The usage listing on standard error, the description on standard output.
     void ShowUsage() const;
     // Runs the work, which returns the exit status; a failure that leaves it is reported
-    // as "<name> failed because <text>" and gives 1. Releases the form; returns the status,
+    // as "<name> failed because <text>" and gives 1. A word that the entry could not
+    // decode and the parse stored as a value (of an option or a positional entry) is
+    // refused so first, naming it and its option. Releases the form; returns the status,
     // 1 when standard output could not be written (reported on standard error).
     int Run(const std::function<int()>& work);
 
@@ -58,6 +71,8 @@ public:
     int help;
 
 private:
+    // Throws for the first stored value that reached the entry as the empty text.
+    void refuseUndecodedValues() const;
     [[noreturn]] void finish(int status);
     // Flushes standard output: the status, or 1 when that output is lost.
     int outputChecked(int status) const;

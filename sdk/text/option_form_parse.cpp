@@ -43,6 +43,8 @@ void arg_init(arg_form* form)
             continue;
         }
         node->uses = 0;
+        for (int i = 0; i < node->count; ++i)
+            node->words[i] = nullptr;
         if (node->kind == kArgKindFlag)
             *static_cast<int*>(node->values[0]) = 0;
     }
@@ -150,6 +152,7 @@ int scan(int n, wchar_t** words, arg_form* node)
             }
         }
         }
+        node->words[i] = word;
     }
     return 0;
 }
@@ -319,6 +322,21 @@ int arg_parse_form1(int count, wchar_t** words, arg_form* form)
         }
     }
     return 0;
+}
+
+const arg_form* CuArgParse2EntryOfWord(const arg_form* form, const wchar_t* word)
+{
+    for (const arg_form* node = form; node != nullptr; node = node->next) {
+        if (node->kind == kArgKindSublist) {
+            if (const arg_form* inner = CuArgParse2EntryOfWord(node->sublist, word))
+                return inner;
+        }
+        for (int i = 0; i < node->count; ++i) {
+            if (node->words[i] == word)
+                return node;
+        }
+    }
+    return nullptr;
 }
 
 int CuArgParse2(int count, wchar_t** words, arg_form* form)

@@ -61,7 +61,20 @@ const std::string kUsage = "usage: frame-test [-h -P <port> -I <IP Address>]\n"
                            "  -h                      print this message\n"
                            "  -I <IP Address>         Media Generators IP Address\n";
 
-// A frame over the words, parsed with a client's form of port, help and host.
+// Parses the frame's words with a client's form of port, help and host.
+void parseClientForm(Util::ClientFrame& frame)
+{
+    // clang-format off
+    frame.Parse(CuArgParse2Init(0,
+        L"", L"usage: %ls [-h -P <port> -I <IP Address>]", frame.Name(),
+        L"-P %d:<port>", &frame.port, L"Media Generators port",
+        L"-h", kArgFlag, &frame.help, L"print this message",
+        L"-I %S:<IP Address>", &frame.host, L"Media Generators IP Address",
+        nullptr));
+    // clang-format on
+}
+
+// A frame over the words, parsed with the client's form.
 struct ParsedFrame {
     explicit ParsedFrame(std::vector<std::wstring> given)
         : texts(std::move(given))
@@ -70,14 +83,7 @@ struct ParsedFrame {
         for (std::wstring& text : texts)
             words.push_back(text.data());
         frame.emplace(static_cast<int>(words.size()), words.data(), kDescription);
-        // clang-format off
-        frame->Parse(CuArgParse2Init(0,
-            L"", L"usage: %ls [-h -P <port> -I <IP Address>]", frame->Name(),
-            L"-P %d:<port>", &frame->port, L"Media Generators port",
-            L"-h", kArgFlag, &frame->help, L"print this message",
-            L"-I %S:<IP Address>", &frame->host, L"Media Generators IP Address",
-            nullptr));
-        // clang-format on
+        parseClientForm(*frame);
     }
 
     std::vector<std::wstring> texts;
@@ -88,12 +94,9 @@ struct ParsedFrame {
 // The entry's record of what reached it.
 std::vector<std::wstring> sReached;
 std::vector<std::string> sUndecoded;
-std::string sFirstUndecoded;
 
 int recordingEntry(int count, wchar_t** words)
 {
-    const char* first = CuClientFirstUndecodedWord();
-    sFirstUndecoded = first != nullptr ? first : "(none)";
     for (int i = 0; i < count; ++i) {
         sReached.push_back(words[i]);
         const char* bytes = CuClientUndecodedWord(words[i]);
@@ -119,9 +122,7 @@ TEST(ClientMain, TheEntryGetsEveryWordDecodedFromUtf8)
     // Only the words that did not decode keep their bytes; the empty word was empty.
     EXPECT_EQ(sUndecoded,
         (std::vector<std::string> { "(decoded)", "(decoded)", "\xff\xfe", "(decoded)", "\xf0\x9f\x98\x80" }));
-    EXPECT_EQ(sFirstUndecoded, "\xff\xfe");
     EXPECT_EQ(CuClientUndecodedWord(L""), nullptr) << "the bytes are forgotten once the entry returns";
-    EXPECT_EQ(CuClientFirstUndecodedWord(), nullptr);
 }
 
 TEST(ProgramName, IsTheLastComponentWithoutItsExtension)
@@ -271,6 +272,77 @@ TEST(ClientFrame, RunReportsWhatLeavesTheWork)
         EXPECT_EQ(ended.out, row.out) << row.label;
         EXPECT_EQ(ended.err, "") << row.label;
     }
+}
+
+int hostPrintingEntry(int count, wchar_t** words)
+{
+    Util::ClientFrame frame(count, words, kDescription);
+    parseClientForm(frame);
+    return frame.Run([&] {
+        CuPrintf(L"host %ls\n", frame.host);
+        return 0;
+    });
+}
+
+// An option's value that the entry could not decode would be the empty text in its place.
+TEST(ClientFrame, AnUndecodedValueIsRefusedAsItsOptionsBeforeTheWork)
+{
+    struct Row {
+        std::vector<std::string> words;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Row rows[] = {
+        { { "-I", "127.0.0.1\xff" }, 1,
+            "frame-test failed because The IP Address \"127.0.0.1\\xFF\" given with -I is not UTF-8 text\n",
+            "" },
+        { { "-I", "h\xf0\x9f\x98\x80" }, 1,
+            "frame-test failed because The IP Address \"h\\xF0\\x9F\\x98\\x80\" given with -I holds U+1F600, "
+            "which the program cannot take\n",
+            "" },
+        // The value that counts is the last one given.
+        { { "-I", "\xff", "-I", "10.0.0.1" }, 0, "host 10.0.0.1\n",
+            "warning: more than one -I flag in arglist\n" },
+        { { "-I", "" }, 0, "host \n", "" },
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> texts = row.words;
+        texts.insert(texts.begin(), "/opt/kit/frame-test.bin");
+        std::vector<char*> words;
+        for (std::string& text : texts)
+            words.push_back(text.data());
+        Ended ended = inChild(
+            [&] { return CuClientMain(static_cast<int>(words.size()), words.data(), hostPrintingEntry); });
+        EXPECT_EQ(ended.status, row.status) << row.out;
+        EXPECT_EQ(ended.out, row.out);
+        EXPECT_EQ(ended.err, row.err);
+    }
+}
+
+TEST(ClientText, TheFirstFourByteCharacterOfTextThatIsUtf8ButForThem)
+{
+    struct Row {
+        std::string bytes;
+        char32_t first;
+    };
+    const Row rows[] = {
+        { "vl://\xf0\x9f\x98\x80", 0x1F600 },
+        { "caf\xc3\xa9 \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf", 0x10000 },
+        { "\xf4\x8f\xbf\xbf\xf0\x9f\x98\x80", 0x10FFFF },
+        { "plain caf\xc3\xa9", 0 },
+        { "", 0 },
+        // Not UTF-8 anywhere, or not by the library's rules, is no four-byte character.
+        { "\xf0\x9f\x98\x80\xff", 0 },
+        { "\xf0\x9f\x98\x80\xef\xbf\xbf", 0 },
+        { "\xf0\x9f\x98\x80\xed\xa0\x80", 0 },
+        { "\xf0\x9f\x98", 0 },
+        { "\xf0\x8f\xbf\xbf", 0 }, // overlong
+        { "\xf4\x90\x80\x80", 0 }, // above U+10FFFF
+        { "\xf5\x80\x80\x80", 0 },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(CuClientFirstFourByteCharacter(row.bytes.data(), row.bytes.size()), row.first) << row.bytes;
 }
 
 TEST(ClientFrame, OutputThatCannotBeWrittenFailsTheRun)

@@ -256,6 +256,50 @@ TEST(OptionFormParse, Table)
     }
 }
 
+// The entry of a stored word is found by that word itself, not by its text: the value is a
+// copy, and two empty words are two words. A later value, or a later parse, forgets it.
+TEST(OptionFormParse, TheEntryOfAStoredWordIsTheOneThatStoredIt)
+{
+    v = Variables {};
+    arg_form* nested;
+    arg_form* form = makeForm(Shape::Options, nested);
+    std::wstring storage[]
+        = { L"prog", L"-I", L"", L"-I", L"", L"-pair", L"1", L"2", L"-files", L"", L"-h", L"" };
+    std::vector<wchar_t*> words;
+    for (std::wstring& word : storage)
+        words.push_back(word.data());
+    const std::vector<wchar_t*> given = words;
+    captured([&] { EXPECT_EQ(CuArgParse2(static_cast<int>(words.size()), words.data(), form), 0); });
+    auto flagOf = [&](std::size_t i) {
+        const arg_form* entry = CuArgParse2EntryOfWord(form, given[i]);
+        return entry == nullptr ? std::string("(none)")
+                                : narrow(entry->flag) + "|" + narrow(entry->label ? entry->label : L"");
+    };
+    EXPECT_EQ(flagOf(2), "(none)") << "the second -I took the first one's place";
+    EXPECT_EQ(flagOf(4), "-I|<IP Address>");
+    EXPECT_EQ(flagOf(7), "-pair|");
+    EXPECT_EQ(flagOf(9), "(none)") << "a collector's words are handed over";
+    EXPECT_EQ(flagOf(11), "|<Pixloc>");
+    captured([&] { CuArgParse2(1, words.data(), form); });
+    EXPECT_EQ(flagOf(4), "(none)");
+    CuFree(v.host);
+    CuFree(v.pixloc);
+    CuArgParse2Dispose(form);
+
+    arg_form* sublist = makeForm(Shape::Sublist, nested);
+    std::wstring deep[] = { L"prog", L"-render", L"-depth", L"4" };
+    std::vector<wchar_t*> deepWords;
+    for (std::wstring& word : deep)
+        deepWords.push_back(word.data());
+    wchar_t* depth = deepWords[3];
+    captured([&] { EXPECT_EQ(CuArgParse2(4, deepWords.data(), sublist), 0); });
+    const arg_form* entry = CuArgParse2EntryOfWord(sublist, depth);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(narrow(entry->flag), "-depth");
+    CuArgParse2Dispose(sublist);
+    CuArgParse2Dispose(nested);
+}
+
 // The caller frees each word of its vector after the parse, as the clients' entry does:
 // a pointer kept twice would be freed twice.
 TEST(OptionFormParse, GroupsArePackedWithEveryWordKeptOnce)

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <string>
 #include <string_view>
 
 #include "clients/sendable_text.h"
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
-#include "io/buffered_file.h"
+#include "core/text_conversion.h"
+#include "io/file.h"
+#include "io/stream_buffer.h"
+#include "text/client_frame.h"
 
 void CuJoinedListAppend(std::wstring& list, const wchar_t* entry)
 {
@@ -42,6 +46,32 @@ const wchar_t* const kWordSplits = L"The %ls \"%ls\" holds \";\", which separate
 const wchar_t* const kLineSplits = L"Line %d of %ls holds \";\", which separates %lss in the request";
 
 unsigned codeOf(wchar_t c) { return static_cast<unsigned>(c); }
+
+// The character that begins at c: a UTF-16 list is read a unit at a time, so a character
+// above U+FFFF comes as its two surrogates.
+unsigned characterAt(const wchar_t* c)
+{
+    unsigned high = codeOf(c[0]);
+    unsigned low = codeOf(c[1]);
+    if (high >= 0xD800 && high < 0xDC00 && low >= 0xDC00 && low < 0xE000)
+        return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+    return high;
+}
+
+// The text of line number of a UTF-8 list read as its bytes, one character each.
+std::wstring decodedLine(const std::wstring& bytes, int number, const wchar_t* name)
+{
+    std::string narrow;
+    CuStrCpy8(narrow, bytes.c_str(), 0);
+    std::wstring text;
+    CuStrCpy16(text, narrow.c_str(), 0, static_cast<CuLong>(narrow.size()));
+    if (text.empty() && !narrow.empty()) {
+        if (char32_t c = CuClientFirstFourByteCharacter(narrow.data(), narrow.size()))
+            throw Util::BaseException(kLineCannotBeSent, number, name, static_cast<unsigned>(c));
+        throw Util::BaseException(L"Line %d of %ls is not UTF-8 text", number, name);
+    }
+    return text;
+}
 
 } // namespace
 
@@ -93,36 +123,39 @@ void JoinedList::Complete(const wchar_t* file)
 
 // Lines are read in pieces rather than whole: a zero ends a piece, so it is seen here
 // instead of silently dropping out of its line, or ending the list when a line begins
-// with one.
+// with one. A UTF-8 list is read as its bytes and each line decoded here: the stream's
+// decoder stops at a four-byte form without telling the character it holds.
 void JoinedList::readFile(const wchar_t* name)
 {
     const CuLong kPieceUnits = 1024;
-    BufferedFile in(name, L"r", TypeDetect, 0);
+    File list(name, L"r", TypeDetect);
+    bool utf8 = list.type == TypeUTF8 || list.type == TypeUTF8BOM;
+    if (utf8)
+        list.type = TypeAscii;
+    StreamBuffer in(list, 0);
     std::wstring line;
     wchar_t piece[kPieceUnits];
     for (int number = 1;;) {
-        CuLong ended;
-        try {
-            ended = in.ReadLine(piece, kPieceUnits, nullptr);
-        } catch (FileException&) {
-            throw;
-        } catch (BaseException&) {
-            throw BaseException(L"Line %d of %ls is not UTF-8 text", number, name);
-        }
+        CuLong ended = in.ReadLine(piece, kPieceUnits, nullptr);
         line += piece;
-        // A zero just after a CR is taken with that line end: it begins the next line.
-        if (in.GetLastChar() == 0)
+        if (in.GetLastChar() == 0) {
+            // What came before the zero is read first, as the stream's decoder would have.
+            if (utf8)
+                decodedLine(line, number, name);
+            // A zero just after a CR is taken with that line end: it begins the next line.
             throw BaseException(kLineCannotBeSent, ended != 0 ? number + 1 : number, name, 0u);
+        }
         bool atEnd = ended == 0 && in.GetLastChar() == -1;
         if (ended == 0 && !atEnd)
             continue; // the piece was full: the line goes on
         if (atEnd && line.empty())
             return;
-        if (const wchar_t* bad = CuClientFirstUnsendable(line.c_str()))
-            throw BaseException(kLineCannotBeSent, number, name, codeOf(*bad));
-        if (line.find(L';') != std::wstring::npos)
+        std::wstring text = utf8 ? decodedLine(line, number, name) : line;
+        if (const wchar_t* bad = CuClientFirstUnsendable(text.c_str()))
+            throw BaseException(kLineCannotBeSent, number, name, characterAt(bad));
+        if (text.find(L';') != std::wstring::npos)
             throw BaseException(kLineSplits, number, name, noun);
-        append(line.c_str());
+        append(text.c_str());
         if (atEnd)
             return;
         line.clear();

@@ -12,7 +12,3 @@ const wchar_t* CuClientFirstUnsendable(const wchar_t* text);
 // Why a command-line word cannot be sent as it was given, naming it as the noun
 // ("The Pixloc \"...\" is not UTF-8 text"); the empty text when it can.
 std::wstring CuClientWordRefusal(const wchar_t* noun, const wchar_t* word);
-// The same for the copy of a word that the parse stored: an empty copy on a command line
-// holding a word that is not UTF-8 is taken for that word, since a copy is not known by
-// its address.
-std::wstring CuClientCopiedWordRefusal(const wchar_t* noun, const wchar_t* copy);

@@ -137,9 +137,14 @@ bool resetProcessState()
     sigemptyset(&none);
     if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
         return false;
-    // Without the right to drop the caller's supplementary groups nothing is started with them.
+    // The caller's supplementary groups are dropped, so that the launcher's privilege hands
+    // on none of them, and with ids other than the caller's nothing is started with groups
+    // it could not drop. Run with the caller's own ids (the test variant, an installation
+    // without the set-user-ID bit) it has no privilege to hand on: groups that an
+    // unprivileged caller may not drop are the caller's own, and stay.
     gid_t group = getegid();
-    if (getgroups(0, nullptr) != 0 && setgroups(0, nullptr) != 0)
+    bool callersOwnIds = getuid() == geteuid() && getgid() == group;
+    if (getgroups(0, nullptr) != 0 && setgroups(0, nullptr) != 0 && !callersOwnIds)
         return false;
     return setresgid(group, group, group) == 0;
 }

@@ -1,11 +1,9 @@
 // translate-tool: asks the media generator where the media of one Pixloc is kept and
 // prints that path, or the server's reason when there is none.
+#include <cstddef>
 #include <cstdio>
-#include <string>
 
 #include "clients/client_exchange.h"
-#include "clients/sendable_text.h"
-#include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/memory.h"
 #include "core/owned_buffer.h"
@@ -22,11 +20,6 @@ const wchar_t* const kDescriptionString
 
 int translate(const Util::ClientFrame& frame, const wchar_t* pixloc)
 {
-    // A Pixloc that would reach the server as another one gets that one's path, printed
-    // as though it were the path asked for.
-    std::wstring refusal = CuClientCopiedWordRefusal(L"Pixloc", pixloc);
-    if (!refusal.empty())
-        throw Util::BaseException(L"%ls", refusal.c_str());
     Util::ClientExchange exchange(frame.host, frame.port);
     Util::Message request(L"TranslatePixloc", 1, 0);
     request.AddParam(L"url", pixloc);

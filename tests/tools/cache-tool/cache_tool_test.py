@@ -186,8 +186,20 @@ class RefusedListTest(ListFileCase):
             (["-c", "-a", "0", b"\xc3"], None, 'The Pixloc "\\xC3" is not UTF-8 text'),
             # An overlong line feed, which once split a word into two lines on the wire.
             (["-a", "0", b"p\xc0\x8a"], None, 'The Pixloc "p\\xC0\\x8A" is not UTF-8 text'),
-            # Above U+FFFF, which the entry's decoding cannot carry.
-            (["-a", "0", "vl://\U0001F600"], None, 'The Pixloc "vl://\\xF0\\x9F\\x98\\x80" is not UTF-8 text'),
+            # Above U+FFFF, which the request cannot carry, in a word, a UTF-8 line and a UTF-16 one.
+            (["-a", "0", "vl://\U0001F600"], None,
+             'The Pixloc "vl://\\xF0\\x9F\\x98\\x80" holds U+1F600, which cannot be sent'),
+            (["-f", None], "x\nvl://\U0001F600\n".encode(), "Line 2 of {file} holds U+1F600, which cannot be sent"),
+            (["-f", None], "\U0001F600".encode("utf-8-sig"), "Line 1 of {file} holds U+1F600, which cannot be sent"),
+            (["-f", None], b"\xf0\x9f\x98\x80\xff\n", "Line 1 of {file} is not UTF-8 text"),
+            (["-f", None], b"\xf4\x90\x80\x80\n", "Line 1 of {file} is not UTF-8 text"),
+            (["-f", None], b"\xf0\x8f\xbf\xbf\n", "Line 1 of {file} is not UTF-8 text"),
+            # A zero that cuts a character short: the line is not UTF-8 before it holds a zero.
+            (["-f", None], b"a\xc3\x00\n", "Line 1 of {file} is not UTF-8 text"),
+            (["-f", None], b"x\n\xf0\x9f\x98\x80\x00\n", "Line 2 of {file} holds U+1F600, which cannot be sent"),
+            # An undecodable value of an option is refused as that option's.
+            (["-I", b"127.0.0.1\xff", "p"], None, 'The IP Address "127.0.0.1\\xFF" given with -I is not UTF-8 text'),
+            (["-f", b"/tmp/\xff"], None, 'The file name "/tmp/\\xFF" given with -f is not UTF-8 text'),
             # The server splits the list at ";": the media of two other Pixlocs would be cleared.
             (["-a", "0", "vl://a;b"], None, 'The Pixloc "vl://a;b" holds ";", which separates Pixlocs in the request'),
             (["ok", ";", "p"], None, 'The Pixloc ";" holds ";", which separates Pixlocs in the request'),
@@ -202,7 +214,12 @@ class RefusedListTest(ListFileCase):
             (["-a", "0", "-f", None], b"/a\xffb\n", "Line 1 of {file} is not UTF-8 text"),
             (["-a", "0", "-f", None], b"x\n\xed\xa0\x80\n", "Line 2 of {file} is not UTF-8 text"),
             (["-a", "0", "-f", None], b"\xfe\xff" + "\U0001F600".encode("utf-16-be"),
-             "Line 1 of {file} holds U+D83D, which cannot be sent"),
+             "Line 1 of {file} holds U+1F600, which cannot be sent"),
+            (["-a", "0", "-f", None], b"\xff\xfe" + "x\n\U0001F600".encode("utf-16-le"),
+             "Line 2 of {file} holds U+1F600, which cannot be sent"),
+            # A surrogate without its other half is a character of its own.
+            (["-a", "0", "-f", None], b"\xfe\xff\xd8\x3d\x00a", "Line 1 of {file} holds U+D83D, which cannot be sent"),
+            (["-a", "0", "-f", None], b"\xfe\xff\xde\x00\xd8\x3d", "Line 1 of {file} holds U+DE00, which cannot be sent"),
             (["-a", "0", "-f", None], b"\x00\n", "Line 1 of {file} holds U+0000, which cannot be sent"),
             (["-a", "0", "-f", None], b"x\n\x00p\n", "Line 2 of {file} holds U+0000, which cannot be sent"),
             (["-a", "0", "-f", None], b"a\x00b\n", "Line 1 of {file} holds U+0000, which cannot be sent"),
@@ -219,6 +236,7 @@ class RefusedListTest(ListFileCase):
 
     def test_standard_input_is_refused_the_same_way(self):
         rows = [(b"x\n\xc3(\n", "Line 2 of stdin is not UTF-8 text"), (b"q\xff", "Line 1 of stdin is not UTF-8 text"),
+                ("\U0001F600".encode(), "Line 1 of stdin holds U+1F600, which cannot be sent"),
                 (b"", "No Pixloc found in stdin")]
         for data, text in rows:
             with self.subTest(data=data):

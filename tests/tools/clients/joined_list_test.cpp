@@ -156,6 +156,9 @@ TEST(JoinedList, WhatCannotBeSentOrNothingAtAllIsRefused)
         // UTF-8 cannot carry U+FFFF into a line, UTF-16 can.
         { {}, "\xff\xfex\0\n\0\xff\xff\n\0"s, "Line 2 of {file} holds U+FFFF, which cannot be sent" },
         { {}, "x\nab\xff\n", "Line 2 of {file} is not UTF-8 text" },
+        // Above U+FFFF, read as four bytes of UTF-8 or as two surrogates of UTF-16.
+        { {}, "x\nvl://\xf0\x9f\x98\x80\n", "Line 2 of {file} holds U+1F600, which cannot be sent" },
+        { {}, "\xff\xfe=\xd8\x00\xde"s, "Line 1 of {file} holds U+1F600, which cannot be sent" },
         // The server splits the list at ";": one entry would reach it as two others.
         { { L"ok", L"vl://a;b" }, std::nullopt,
             "The Pixloc \"vl://a;b\" holds \";\", which separates Pixlocs in the request" },
@@ -177,7 +180,7 @@ TEST(JoinedList, WhatCannotBeSentOrNothingAtAllIsRefused)
     }
 }
 
-TEST(JoinedList, AWordThatIsNotUtf8IsRefusedWithItsBytesShown)
+TEST(JoinedList, AWordTheEntryCouldNotDecodeIsRefusedWithItsBytesShown)
 {
     char tool[] = "tool";
     char good[] = "ok";
@@ -185,6 +188,10 @@ TEST(JoinedList, AWordThatIsNotUtf8IsRefusedWithItsBytesShown)
     char* words[] = { tool, good, bad };
     CuClientMain(3, words, listWords);
     EXPECT_EQ(sWordsRefusal, "The Pixloc \"a\\x5C\\xFF\\x01 b\" is not UTF-8 text");
+    char aboveBmp[] = "vl://\xf0\x9f\x98\x80";
+    char* others[] = { tool, aboveBmp, good };
+    CuClientMain(3, others, listWords);
+    EXPECT_EQ(sWordsRefusal, "The Pixloc \"vl://\\xF0\\x9F\\x98\\x80\" holds U+1F600, which cannot be sent");
 }
 
 TEST(JoinedList, AZeroInALineIsRefusedWithItsLineNumber)

@@ -127,6 +127,13 @@ class RefusedListTest(ListFileCase):
             (["-f", None], b"/a\n\xfe\n", "Line 2 of {file} is not UTF-8 text"),
             (["-f", None], b"/a\n\x00/b\n", "Line 2 of {file} holds U+0000, which cannot be sent"),
             (["-f", None], b"\xfe\xff" + "/\uffff".encode("utf-16-be"), "Line 1 of {file} holds U+FFFF, which cannot be sent"),
+            (["/\U0001F600"], None, 'The path "/\\xF0\\x9F\\x98\\x80" holds U+1F600, which cannot be sent'),
+            (["-f", None], "/a\n/\U0001F600\n".encode(), "Line 2 of {file} holds U+1F600, which cannot be sent"),
+            (["-f", None], b"\xff\xfe" + "/\U0001F600".encode("utf-16-le"), "Line 1 of {file} holds U+1F600, which cannot be sent"),
+            (["/a", "-I", b"\xff"], None, 'The IP Address "\\xFF" given with -I is not UTF-8 text'),
+            (["-f", b"/tmp/l\xe9"], None, 'The file name "/tmp/l\\xE9" given with -f is not UTF-8 text'),
+            (["-f", "/tmp/\U0001F600"], None,
+             'The file name "/tmp/\\xF0\\x9F\\x98\\x80" given with -f holds U+1F600, which the program cannot take'),
             (["-f", None], b"", "No path found in {file}"),
             (["-f", None], b"\xef\xbb\xbf", "No path found in {file}"),
         ]

@@ -145,14 +145,16 @@ class StartTest(unittest.TestCase):
 class ProcessStateTest(unittest.TestCase):
     """The started program gets a known state whatever the caller leaves it: umask 022, only
     descriptors 0 to 2 (on /dev/null where the caller closed them), default signal dispositions
-    and an empty mask, no supplementary groups, and "/" as its working directory."""
+    and an empty mask, no supplementary groups where the caller may drop them (root), and "/"
+    as its working directory. Not set-user-ID, the launcher has no privilege to hand on: the
+    groups of a caller who may not drop them stay."""
 
-    CLEAN = {"umask": 0o022, "fds": [0, 1, 2], "ignored": [], "blocked": [], "groups": [], "cwd": "/"}
+    CLEAN = {"umask": 0o022, "fds": [0, 1, 2], "ignored": [], "blocked": [], "cwd": "/"}
 
     def state(self, result):
         self.assertIn(result.returncode, (INIT_SCRIPT_STATUS, APACHECTL_STATUS), result.stderr)
         report = started(result)
-        return {key: report[key] for key in self.CLEAN}
+        return {key: report[key] for key in [*self.CLEAN, "groups"]}
 
     def test_hostile_caller_states(self):
         def disturbed():
@@ -177,9 +179,10 @@ class ProcessStateTest(unittest.TestCase):
         if IS_ROOT:
             rows.append(("supplementary groups", {"extra_groups": [grp.getgrnam(VARIANT_GROUP).gr_gid, 0]}))
         for label, options in rows:
+            groups = [] if IS_ROOT else sorted(os.getgroups())
             for args in [["status"], ["apachectl", "graceful"]]:
                 with self.subTest(label, args=args):
-                    self.assertEqual(self.state(run(paths.variant, args, **options)), self.CLEAN)
+                    self.assertEqual(self.state(run(paths.variant, args, **options)), dict(self.CLEAN, groups=groups))
 
     def test_closed_standard_descriptors_are_opened_on_dev_null(self):
         def close_input_and_errors():
@@ -351,7 +354,8 @@ class ClearLogTest(unittest.TestCase):
 
 @unittest.skipUnless(IS_ROOT, "needs root to make a set-user-ID copy owned by another user")
 class SetUserIdTest(unittest.TestCase):
-    """A set-user-ID copy of the test variant owned by daemon, run by nobody."""
+    """A set-user-ID copy of the test variant owned by daemon, run by nobody; and the variant
+    itself run by nobody, as a login with supplementary groups runs it."""
 
     @classmethod
     def setUpClass(cls):
@@ -409,6 +413,16 @@ class SetUserIdTest(unittest.TestCase):
         self.assertEqual(result.returncode, INIT_SCRIPT_STATUS, result.stderr)
         report = started(result)
         self.assertEqual((report["gid"], report["groups"], report["umask"]), ([self.owner.pw_gid] * 3, [], 0o022))
+
+    def test_callers_groups_stay_where_the_launcher_has_no_privilege(self):
+        # With the caller's own ids it has nothing to hand on, and could not drop them.
+        groups = sorted({grp.getgrnam("users").gr_gid, grp.getgrnam(VARIANT_GROUP).gr_gid})
+        result = run(paths.variant, ["status"], user=self.caller.pw_uid, group=self.caller.pw_gid,
+                     extra_groups=groups)
+        self.assertEqual((result.returncode, result.stderr), (INIT_SCRIPT_STATUS, b""))
+        report = started(result)
+        self.assertEqual((report["uid"], report["gid"], report["groups"]),
+                         ([self.caller.pw_uid] * 3, [self.caller.pw_gid] * 3, groups))
 
     def test_caller_groups_that_cannot_be_dropped_start_nothing(self):
         # An owner other than root may not drop them, and the program must not run with them.

@@ -146,10 +146,16 @@ class RefusedPixlocTest(ListFileCase):
         rows = [
             # words, no list file, the failure text
             ([b"vl://media/\xff\xfe"], None, 'The Pixloc "vl://media/\\xFF\\xFE" is not UTF-8 text'),
-            # Above U+FFFF, which the entry's decoding cannot carry.
-            (["vl://\U0001F600"], None, 'The Pixloc "vl://\\xF0\\x9F\\x98\\x80" is not UTF-8 text'),
+            # Above U+FFFF, which the request cannot carry.
+            (["vl://\U0001F600"], None, 'The Pixloc "vl://\\xF0\\x9F\\x98\\x80" holds U+1F600, which cannot be sent'),
             ([b"vl://a\xc0\x8a"], None, 'The Pixloc "vl://a\\xC0\\x8A" is not UTF-8 text'),
             (["vl://a\uffff"], None, 'The Pixloc "vl://a\\xEF\\xBF\\xBF" is not UTF-8 text'),
+            ([b"vl://\xf0\x9f\x98\x80\xff"], None, 'The Pixloc "vl://\\xF0\\x9F\\x98\\x80\\xFF" is not UTF-8 text'),
+            # The word refused is the one named, with what it was given for: here the host,
+            # not the empty Pixloc beside it.
+            (["-I", b"127.0.0.1\xff", ""], None, 'The IP Address "127.0.0.1\\xFF" given with -I is not UTF-8 text'),
+            (["vl://p", "-I", "h\U0001F600"], None,
+             'The IP Address "h\\xF0\\x9F\\x98\\x80" given with -I holds U+1F600, which the program cannot take'),
         ]
         self.assertRefused(paths.tool, rows)
 
