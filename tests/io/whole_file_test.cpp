@@ -142,22 +142,23 @@ TEST_F(WholeFile, RefusesToCopyAFileOntoItself)
 TEST_F(WholeFile, ASourceThatDoesNotReadLeavesTheDestination)
 {
     // Directories open but do not read. The copy takes its locks in the order of device
-    // and inode numbers: the root (inode 2) and a few new directories, which file systems
-    // spread over their inode numbers, make sure that both orders are taken.
+    // and inode numbers: the root (inode 2) and new directories, which file systems spread
+    // over their inode numbers (reusing freed low ones when other tests run), are made
+    // until both orders are taken.
     writeFileBytes(file("destination"), "earlier contents");
-    std::vector<std::string> sources { "/" };
-    for (int i = 0; i < 8; ++i) {
-        sources.push_back(file("directory" + std::to_string(i)));
-        fs::create_directory(sources.back());
-    }
     auto key = [](const std::string& path) {
         struct stat status;
         stat(path.c_str(), &status);
         return std::make_pair(status.st_dev, status.st_ino);
     };
-    std::set<bool> orders;
+    std::vector<std::string> sources { "/" };
+    std::set<bool> orders { key(file("destination")) < key("/") };
+    for (int i = 0; i < 64 && (i < 8 || orders.size() < 2); ++i) {
+        sources.push_back(file("directory" + std::to_string(i)));
+        fs::create_directory(sources.back());
+        orders.insert(key(file("destination")) < key(sources.back()));
+    }
     for (const std::string& source : sources) {
-        orders.insert(key(file("destination")) < key(source));
         EXPECT_EQ(thrownText([&] { CuFileCopy(wideFile("destination").c_str(), wide(source).c_str()); }),
             L"Read failed for file: " + wide(source) + L".");
         EXPECT_EQ(readFileBytes(file("destination")), "earlier contents") << source;
