@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "core/memory.h"
 #include "net/message.h"
 #include "net/message_source.h"
 #include "support/messages.h"
@@ -64,14 +63,8 @@ TEST(MessageBlockMemory, AFortyMiBBlockArrivesWholeInAboutItsOwnSizeOfMemory)
         EXPECT_LT(faults, kSize / 4096 / 4);
     }
 
-    // Taken out, the bytes are the caller's to free with CuFree.
-    unsigned char* taken = message->GetParamAsBlockPtr(L"big", length);
-    ASSERT_EQ(length, kSize);
-    EXPECT_EQ(std::memcmp(taken, data.data(), data.size()), 0);
-    CuFree(taken);
-    EXPECT_EQ(message->GetParamAsBlock(L"big", length), nullptr);
-
+    // The message gives its block back.
+    long heldKiB = fixture::residentKiB("VmRSS");
     message.reset();
-    malloc_trim(0);
-    EXPECT_LT(fixture::residentKiB("VmRSS") - startKiB, kSizeKiB / 10);
+    EXPECT_GT(heldKiB - fixture::residentKiB("VmRSS"), kSizeKiB * 9 / 10);
 }

@@ -11,6 +11,7 @@
 
 #include "core/exceptions.h"
 #include "core/memory.h"
+#include "core/owned_buffer.h"
 #include "io/stream_buffer.h"
 #include "support/address_sanitizer.h"
 #include "support/hex_bytes.h"
@@ -261,6 +262,10 @@ TEST(MessageEntry, BlocksAreReadWholeAndNothingBeyondThem)
             EXPECT_EQ(in.ReadLine(line, nullptr), 1);
             EXPECT_EQ(line, L"next");
             EXPECT_LE(source.largest, 65536);
+            // Taken out, the bytes are the caller's to free with CuFree, whatever held them.
+            CuLong length = 0;
+            Util::CuOwned<unsigned char> taken(block.ReleaseBlock(length));
+            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(taken.get()), length) == data);
         }
     }
 }
