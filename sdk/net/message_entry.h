@@ -91,7 +91,7 @@ private:
     CuLong isString;
     CuLong isFile;
     CuLong size;
-    // data is a mapping in 2 MiB pages (of a block received whole) rather than memory
+    // Set while data is a block received whole into 2 MiB pages: a mapping, not memory
     // from CuMalloc.
     bool inHugePages;
     // data and utf8 are the entry's own blocks (from CuMalloc). Only the non-const

@@ -20,7 +20,7 @@ void* CuPlatformMapHugePages(std::size_t size)
     std::size_t length = wholeHugePages(size);
     if (size == 0 || length < size || length + kHugePage < length)
         return nullptr;
-    // mmap aligns to 4 KiB only: one page more is mapped, and what lies outside the
+    // mmap aligns to 4 KiB only: 2 MiB more are mapped, and what lies outside the
     // aligned range is given back at both ends.
     void* space
         = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
