@@ -7,6 +7,7 @@
  *     client_floor PORT REQUEST block NAME   the bytes of block NAME
  *     client_floor PORT REQUEST count NAME   "<text of NAME> media deleted"
  *
+ * A block is not held: its bytes are written in the 64 KiB pieces they are read in.
  * Nothing is checked that the client checks: this is the cost of moving the bytes. */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +16,41 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+/* Reads the reply in pieces, line by line, and writes the bytes of the block NAME as
+ * they arrive. */
+static void streamBlock(int fd, const char* name, size_t nameLength)
+{
+    static char piece[1 << 16];
+    size_t held = 0;
+    size_t blockLeft = 0;
+    for (;;) {
+        ssize_t got = recv(fd, piece + held, sizeof piece - held, 0);
+        if (got <= 0)
+            return;
+        held += (size_t)got;
+        size_t at = 0;
+        while (at < held) {
+            if (blockLeft > 0) {
+                size_t n = blockLeft < held - at ? blockLeft : held - at;
+                fwrite(piece + at, 1, n, stdout);
+                at += n;
+                blockLeft -= n;
+                continue;
+            }
+            char* lineEnd = memchr(piece + at, '\n', held - at);
+            if (lineEnd == NULL)
+                break;
+            char* line = piece + at;
+            if ((size_t)(lineEnd - line) > nameLength && memcmp(line, name, nameLength) == 0
+                && line[nameLength] == '@')
+                blockLeft = strtoul(line + nameLength + 1, NULL, 10);
+            at = (size_t)(lineEnd + 1 - piece);
+        }
+        memmove(piece, piece + at, held - at);
+        held -= at;
+    }
+}
 
 static char* readAll(int fd, size_t* size)
 {
@@ -59,6 +95,11 @@ int main(int argc, char** argv)
         perror("send");
         return 1;
     }
+    if (strcmp(mode, "block") == 0) {
+        streamBlock(fd, name, nameLength);
+        close(fd);
+        return 0;
+    }
     size_t size = 0;
     char* reply = readAll(fd, &size);
     close(fd);
@@ -73,13 +114,7 @@ int main(int argc, char** argv)
         char* next = lineEnd + 1;
         if ((size_t)(lineEnd - line) > nameLength && memcmp(line, name, nameLength) == 0) {
             char* value = line + nameLength + 1;
-            if (line[nameLength] == '@' && strcmp(mode, "block") == 0) {
-                size_t length = strtoul(value, NULL, 10);
-                if (length > (size_t)(end - next))
-                    length = (size_t)(end - next);
-                fwrite(next, 1, length, stdout);
-                next += length;
-            } else if (line[nameLength] == ':' && strcmp(mode, "count") == 0) {
+            if (line[nameLength] == ':' && strcmp(mode, "count") == 0) {
                 fwrite(value, 1, (size_t)(lineEnd - value), stdout);
                 fputs(" media deleted\n", stdout);
             } else if (line[nameLength] == ':') {

@@ -18,6 +18,7 @@
 #include "io/stream_buffer.h"
 #include "net/internal/message_utf8.h"
 #include "net/internal/published_form.h"
+#include "platform/huge_page_memory.h"
 
 namespace Util {
 
@@ -49,6 +50,19 @@ namespace {
         return copy;
     }
 
+    // Reads into block, which holds got bytes already, until it holds length or the
+    // stream ends: the count it holds.
+    CuLong readUpTo(StreamBuffer& in, unsigned char* block, CuLong got, CuLong length)
+    {
+        while (got < length) {
+            CuLong more = in.Read(block + got, std::min(length - got, kPieceSize));
+            if (more < 1)
+                break;
+            got += more;
+        }
+        return got;
+    }
+
     // Up to length raw bytes, fewer only when the stream ends first: the count received.
     // The length may come from a peer and is not trusted: the block grows with the
     // bytes that arrive, so a claim without data behind it costs one piece at most.
@@ -56,25 +70,25 @@ namespace {
     {
         CuLong capacity = 0;
         CuLong got = 0;
-        while (got < length) {
-            if (got == capacity) {
-                capacity = static_cast<CuLong>(std::min<std::int64_t>(
-                    length, std::max<std::int64_t>(kPieceSize, std::int64_t(capacity) * 2)));
-                void* grown = CuRealloc(bytes.get(), static_cast<std::size_t>(capacity));
-                if (grown == nullptr)
-                    throw BaseException(
-                        L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(capacity));
-                bytes.release();
-                bytes.reset(static_cast<unsigned char*>(grown));
-            }
-            CuLong piece = std::min({ length - got, kPieceSize, capacity - got });
-            CuLong more = in.Read(bytes.get() + got, piece);
-            if (more < 1)
-                break;
-            got += more;
+        while (got == capacity && got < length) {
+            capacity = static_cast<CuLong>(std::min<std::int64_t>(
+                length, std::max<std::int64_t>(kPieceSize, std::int64_t(capacity) * 2)));
+            void* grown = CuRealloc(bytes.get(), static_cast<std::size_t>(capacity));
+            if (grown == nullptr)
+                throw BaseException(
+                    L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(capacity));
+            bytes.release();
+            bytes.reset(static_cast<unsigned char*>(grown));
+            got = readUpTo(in, bytes.get(), got, capacity);
         }
         return got;
     }
+
+    // Gives a block in 2 MiB pages back, when a failure leaves before the entry holds it.
+    struct HugePagesUnmapper {
+        std::size_t size;
+        void operator()(unsigned char* block) const { CuPlatformUnmapHugePages(block, size); }
+    };
 
     // Four bytes whole, across as many reads as the stream needs.
     bool readWord(StreamBuffer& in, unsigned char (&word)[4])
@@ -115,6 +129,7 @@ MessageEntry::MessageEntry()
     : isString(0)
     , isFile(0)
     , size(0)
+    , inHugePages(false)
     , data(nullptr)
     , utf8(nullptr)
     , utf8Length(0)
@@ -210,11 +225,13 @@ MessageEntry::MessageEntry(MessageEntry&& other) noexcept
     : isString(other.isString)
     , isFile(other.isFile)
     , size(other.size)
+    , inHugePages(other.inHugePages)
     , data(other.data.exchange(nullptr))
     , utf8(other.utf8.exchange(nullptr))
     , utf8Length(other.utf8Length.exchange(0))
 {
     other.size = 0;
+    other.inHugePages = false;
 }
 
 // The copy is made before the old bytes go, so a failed copy leaves the entry as it was.
@@ -234,10 +251,12 @@ MessageEntry& MessageEntry::operator=(MessageEntry&& other) noexcept
         isString = other.isString;
         isFile = other.isFile;
         size = other.size;
+        inHugePages = other.inHugePages;
         data = other.data.exchange(nullptr);
         utf8 = other.utf8.exchange(nullptr);
         utf8Length = other.utf8Length.exchange(0);
         other.size = 0;
+        other.inHugePages = false;
     }
     return *this;
 }
@@ -307,6 +326,13 @@ unsigned char* MessageEntry::ReleaseBlock(CuLong& length)
 {
     if (isString || data == nullptr)
         return nullptr;
+    // CuFree cannot give a mapping back, so such bytes leave as a copy.
+    if (inHugePages) {
+        Bytes copy = copyOf(data.load(std::memory_order_relaxed), static_cast<std::size_t>(size));
+        length = size;
+        release();
+        return copy.release();
+    }
     length = size;
     size = 0;
     return data.exchange(nullptr);
@@ -367,8 +393,13 @@ void MessageEntry::Restore(StreamBuffer& in)
 
 void MessageEntry::release()
 {
+    unsigned char* bytes = data.exchange(nullptr);
+    if (inHugePages)
+        CuPlatformUnmapHugePages(bytes, static_cast<std::size_t>(size));
+    else
+        CuFree(bytes);
+    inHugePages = false;
     size = 0;
-    CuFree(data.exchange(nullptr));
     CuFree(utf8.exchange(nullptr));
     utf8Length = 0;
 }
@@ -396,6 +427,24 @@ void MessageEntry::readBlock(StreamBuffer& in, CuLong length)
 {
     if (length < 1)
         return;
+    // A block of many MiB is read into memory of its whole length that the kernel can
+    // give in 2 MiB pages: each fresh page costs a fault, and these are 512 times fewer.
+    // The mapping is only address space until the bytes arrive, so a claimed length still
+    // costs no more memory than the bytes behind it. Where the kernel refuses it, the
+    // block grows as the bytes arrive.
+    auto whole = static_cast<std::size_t>(length);
+    std::unique_ptr<unsigned char, HugePagesUnmapper> pages(nullptr, HugePagesUnmapper { whole });
+    if (whole >= kPlatformHugePagesFrom)
+        pages.reset(static_cast<unsigned char*>(CuPlatformMapHugePages(whole)));
+    if (pages != nullptr) {
+        CuLong got = readUpTo(in, pages.get(), 0, length);
+        if (got < length)
+            throw BaseException(kReadFailed, static_cast<int>(got), static_cast<int>(length));
+        data = pages.release();
+        size = length;
+        inHugePages = true;
+        return;
+    }
     Bytes bytes;
     CuLong got = readGrowing(in, length, bytes);
     if (got < length)

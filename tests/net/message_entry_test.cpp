@@ -11,6 +11,7 @@
 
 #include "core/exceptions.h"
 #include "core/memory.h"
+#include "core/owned_buffer.h"
 #include "io/stream_buffer.h"
 #include "support/address_sanitizer.h"
 #include "support/hex_bytes.h"
@@ -246,7 +247,7 @@ TEST(MessageEntry, CopiesHoldExactlyTheTextOfTheirSource)
 
 TEST(MessageEntry, BlocksAreReadWholeAndNothingBeyondThem)
 {
-    for (CuLong size : { 0, 1, 16384, 65537, 200000 }) {
+    for (CuLong size : { 0, 1, 16384, 65537, 200000, (5 << 20) + 3 }) {
         for (CuLong perRead : { INT32_MAX, 7 }) {
             SCOPED_TRACE(testing::Message() << size << " bytes, " << perRead << " per read");
             std::string data = rawBytes(size);
@@ -261,6 +262,10 @@ TEST(MessageEntry, BlocksAreReadWholeAndNothingBeyondThem)
             EXPECT_EQ(in.ReadLine(line, nullptr), 1);
             EXPECT_EQ(line, L"next");
             EXPECT_LE(source.largest, 65536);
+            // Taken out, the bytes are the caller's to free with CuFree, whatever held them.
+            CuLong length = 0;
+            Util::CuOwned<unsigned char> taken(block.ReleaseBlock(length));
+            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(taken.get()), length) == data);
         }
     }
 }
@@ -285,32 +290,56 @@ TEST(MessageEntry, AStreamFailureInsideABlockLeavesAsABaseException)
     EXPECT_EQ(failure.text, L"Error reading from socket: 104");
 }
 
-// The claimed length allocates nothing up front: a child process whose address space
-// has room for far less than 2 GiB still reads the claim to its failure.
 namespace {
 
-int readClaimUnderAddressSpaceLimit()
+// Runs work in a child's address space limited to what it maps now and room more: the
+// exit status is 0 when work gives true, 1 when false, 2 when the limit is refused.
+template <class Work> void expectUnderAddressSpaceLimit(rlim_t room, Work work)
 {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages = 0;
-    statm >> pages;
-    rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
-    rlimit bound { limit, limit };
-    if (setrlimit(RLIMIT_AS, &bound) != 0)
-        return 2;
-    FileLikeStream source(Util::TypeUTF8, "0123456789");
-    Util::StreamBuffer in(source, 0);
-    std::wstring text = thrown([&] { Util::MessageEntry block(&in, INT32_MAX); }).text;
-    return text == L"Message read failed at byte 10 of 2147483647." ? 0 : 1;
+    auto limited = [&] {
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+        rlimit bound { limit, limit };
+        if (setrlimit(RLIMIT_AS, &bound) != 0)
+            return 2;
+        return work() ? 0 : 1;
+    };
+    EXPECT_EXIT(std::exit(limited()), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
 
+// The claimed length allocates nothing up front: a child process whose address space
+// has room for far less than 2 GiB still reads the claim to its failure.
 TEST(MessageEntry, AClaimedLengthCostsOnlyTheBytesThatArrive)
 {
     if (fixture::kUnderAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
-    EXPECT_EXIT(std::exit(readClaimUnderAddressSpaceLimit()), testing::ExitedWithCode(0), "");
+    expectUnderAddressSpaceLimit(rlim_t(256) << 20, [] {
+        FileLikeStream source(Util::TypeUTF8, "0123456789");
+        Util::StreamBuffer in(source, 0);
+        std::wstring text = thrown([&] { Util::MessageEntry block(&in, INT32_MAX); }).text;
+        return text == L"Message read failed at byte 10 of 2147483647.";
+    });
+}
+
+// A large block goes into a mapping of its whole length rounded up to 2 MiB pages; with
+// room for the block but not for that, it grows with its bytes as a small one does.
+TEST(MessageEntry, ALargeBlockTheKernelWillNotMapWholeStillArrives)
+{
+    if (fixture::kUnderAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+    const CuLong kSize = (20 << 20) + 12345;
+    FileLikeStream source(Util::TypeUTF8, rawBytes(kSize));
+    expectUnderAddressSpaceLimit(rlim_t(kSize) + (2 << 20), [&] {
+        Util::StreamBuffer in(source, 0);
+        Util::MessageEntry block(&in, kSize);
+        CuLong length = 0;
+        const unsigned char* bytes = block.GetBlock(length);
+        return length == kSize && std::memcmp(bytes, source.bytes.data(), source.bytes.size()) == 0;
+    });
 }
 
 TEST(MessageEntry, AReceivedFileIsWrittenUnderDirectoriesItCreates)
