@@ -4,14 +4,44 @@
 
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "support/test_files.h"
 
 namespace fixture {
 
+// The settings are the whole system's, and the tests run side by side, each in a process
+// of its own: one process at a time holds them, through a lock on a file all of them open,
+// taken by the first setting a process holds and given up with the last.
+class KernelSettingsLock {
+public:
+    KernelSettingsLock()
+    {
+        if (holders++ == 0) {
+            fd = open("/tmp/kit-tests-kernel-settings.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                flock(fd, LOCK_EX);
+        }
+    }
+    ~KernelSettingsLock()
+    {
+        if (--holders == 0 && fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    KernelSettingsLock(const KernelSettingsLock&) = delete;
+    KernelSettingsLock& operator=(const KernelSettingsLock&) = delete;
+
+private:
+    static inline int holders = 0;
+    static inline int fd = -1;
+};
+
 // Sets a kernel setting for the life of the object and puts back what was there; where
-// the setting cannot be written, Set() is false and the test is skipped.
+// the setting cannot be written, Set() is false and the test is skipped. What the setting
+// reads meanwhile is this test's alone.
 class KernelSetting {
 public:
     // name as under /proc/sys/fs, such as "protected_symlinks"
@@ -45,6 +75,7 @@ private:
         return written;
     }
 
+    KernelSettingsLock lock;
     std::string path;
     std::string old;
     bool changed = false;
