@@ -247,6 +247,7 @@ TEST(FtpLocalNameRace, AFileExchangedWithAFifoNeverMakesTheFetchWait)
         fixture::writeFileBytes(local, "the old bytes");
         ASSERT_EQ(chmod(local.c_str(), 0666), 0);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+        ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
         Attacker owner(
             [&] { renameat2(AT_FDCWD, local.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE); }, false);
         Fetches fetches(kTries);
@@ -262,7 +263,7 @@ TEST(FtpLocalNameRace, AFileExchangedWithAFifoNeverMakesTheFetchWait)
                 }
                 return std::string("done");
             },
-            std::chrono::seconds(60));
+            std::chrono::seconds(20));
         EXPECT_TRUE(tries.finished) << "a fetch waited";
         EXPECT_EQ(tries.text, "done");
     }
