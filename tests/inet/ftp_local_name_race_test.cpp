@@ -92,11 +92,12 @@ public:
 private:
     static std::vector<std::string> steps(int count)
     {
+        // One RETR's steps without the "rest" that ends them.
+        std::vector<std::string> one = fixture::retrSteps("the server's bytes");
+        one.pop_back();
         std::vector<std::string> all;
         for (int n = 0; n < count; ++n)
-            all.insert(all.end(),
-                { "recv", "send:200 PORT ok\r\n", "recv", "send:150 here it comes\r\n",
-                    "data:the server's bytes", "send:226 done\r\n" });
+            all.insert(all.end(), one.begin(), one.end());
         all.push_back("rest");
         return all;
     }
