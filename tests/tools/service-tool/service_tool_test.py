@@ -352,10 +352,10 @@ class ClearLogTest(unittest.TestCase):
         self.assertEqual(os.path.getsize(log), len("old lines\n"))
 
 
-@unittest.skipUnless(IS_ROOT, "needs root to make a set-user-ID copy owned by another user")
+@unittest.skipUnless(IS_ROOT, "needs root to make set-ID copies owned by another user and run them as nobody")
 class SetUserIdTest(unittest.TestCase):
-    """A set-user-ID copy of the test variant owned by daemon, run by nobody; and the variant
-    itself run by nobody, as a login with supplementary groups runs it."""
+    """A set-user-ID copy of the test variant owned by daemon, and set-group-ID copies, run by
+    nobody; and the variant itself run by nobody, as a login with supplementary groups runs it."""
 
     @classmethod
     def setUpClass(cls):
@@ -426,11 +426,18 @@ class SetUserIdTest(unittest.TestCase):
 
     def test_caller_groups_that_cannot_be_dropped_start_nothing(self):
         # An owner other than root may not drop them, and the program must not run with them.
-        result = run(self.copy, ["status"], user=self.caller.pw_uid, group=self.caller.pw_gid,
-                     extra_groups=[grp.getgrnam(VARIANT_GROUP).gr_gid])
-        self.assertEqual((result.returncode, result.stdout), (NOT_STARTED, b""))
-        reason = os.strerror(errno.EPERM)
-        self.assertEqual(result.stderr, f"Couldn't start '{paths.init_script}': {reason}\n".encode())
+        # Set-group-ID alone the user ids stay the caller's: the group ids alone differ.
+        setgid_copy = os.path.join(self.work, "service-tool-setgid-only")
+        shutil.copy(paths.variant, setgid_copy)
+        os.chown(setgid_copy, 0, self.owner.pw_gid)
+        os.chmod(setgid_copy, 0o2755)
+        for label, copy in [("set-user-ID", self.copy), ("set-group-ID", setgid_copy)]:
+            with self.subTest(label):
+                result = run(copy, ["status"], user=self.caller.pw_uid, group=self.caller.pw_gid,
+                             extra_groups=[grp.getgrnam(VARIANT_GROUP).gr_gid])
+                self.assertEqual((result.returncode, result.stdout), (NOT_STARTED, b""))
+                reason = os.strerror(errno.EPERM)
+                self.assertEqual(result.stderr, f"Couldn't start '{paths.init_script}': {reason}\n".encode())
 
     def test_refused_verb_starts_nothing(self):
         result = self.as_caller(["apachectl", "-k"])
