@@ -3,12 +3,14 @@
 
 Tests import it: MediaGenerator(reply) serves in a thread, records the bytes of every
 request and answers each with `reply` (a Reply, raw bytes, a callable taking the parsed
-request, or CLOSE). Run by hand it answers the clients' requests with sample replies:
+request, or CLOSE). Run by hand it answers the clients' requests with sample replies, and once
+it listens prints its port and process id on standard output (--port 0: a free port):
 
     python3 tests/support/media_generator.py [--port 9878]
 """
 
 import argparse
+import os
 import socket
 import sys
 import threading
@@ -190,6 +192,7 @@ def main():
 
     server = MediaGenerator(answer, port=args.port, max_connections=10**9)
     print(f"media generator stand-in on 127.0.0.1:{server.port}; Ctrl-C ends it", file=sys.stderr)
+    print(server.port, os.getpid(), flush=True)
     with server:
         try:
             threading.Event().wait()
