@@ -63,17 +63,19 @@ class RefusalTest(unittest.TestCase):
         self.list = os.path.join(self.folder.name, "list.txt")
 
     def assertRefusedByEach(self, clients, words, data, text, err=b""):
-        """words after the stand-in's port, unless they give one ({file}: the list file,
-        which holds data), the failure text ({noun}, {file}) and what standard error shows
-        (warnings of a repeated option)."""
+        """words after the stand-in's port, unless they give one ({port}: the stand-in's,
+        {file}: the list file, which holds data), the failure text ({noun}, {file}) and
+        what standard error shows (warnings of a repeated option)."""
         if data is not None:
             with open(self.list, "wb") as out:
                 out.write(data)
         for client in clients:
             tool = getattr(tools, client)
-            given = [self.list if w == "{file}" else w for w in words]
-            with self.subTest(client=client, words=words, data=data):
+            # A long word is named by its start.
+            with self.subTest(client=client, words=[w if len(w) < 60 else w[:20] for w in words], data=data):
                 with MediaGenerator(Reply()) as server:
+                    names = {"{file}": self.list, "{port}": str(server.port)}
+                    given = [names.get(w, w) if isinstance(w, str) else w for w in words]
                     port = [] if "-P" in given else ["-P", str(server.port)]
                     result = run(tool, [*port, *given])
                 self.assertEqual(server.requests, [])
@@ -92,7 +94,8 @@ class RefusalTest(unittest.TestCase):
             (NOUNS, ["-P", "9\U0001F600"],
              'The port "9\\xF0\\x9F\\x98\\x80" given with -P holds U+1F600, which the program cannot take', b""),
             # Refused wherever it stands, also where a later value of the option replaces it.
-            (NOUNS, ["-P", b"\xff", "-P", "1"], 'The port "\\xFF" given with -P is not UTF-8 text', again % b"-P"),
+            (NOUNS, ["-P", b"\xff", "-P", "{port}"], 'The port "\\xFF" given with -P is not UTF-8 text',
+             again % b"-P"),
             (NOUNS, ["-I", b"\xff", "-I", "127.0.0.1"], 'The IP Address "\\xFF" given with -I is not UTF-8 text',
              again % b"-I"),
             (NOUNS, ["-I", "127.0.0.1", "-I", b"\xfe"], 'The IP Address "\\xFE" given with -I is not UTF-8 text',
@@ -114,7 +117,8 @@ class RefusalTest(unittest.TestCase):
         rows = [
             # clients, the word, failure text
             (NOUNS, "a\uffff", 'The {noun} "a\\xEF\\xBF\\xBF" holds U+FFFF, which cannot be sent'),
-            (NOUNS, "\uffff\U0001F600", 'The {noun} "\\xEF\\xBF\\xBF\\xF0\\x9F\\x98\\x80" holds U+FFFF, which cannot be sent'),
+            (NOUNS, "\uffff\U0001F600",
+             'The {noun} "\\xEF\\xBF\\xBF\\xF0\\x9F\\x98\\x80" holds U+FFFF, which cannot be sent'),
             (NOUNS, LONG + "\U0001F600", f'The {{noun}} "{LONG_SHOWN}" holds U+1F600, which cannot be sent'),
             (NOUNS, b"\xff" + LONG.encode(), 'The {noun} "\\xFF' + "a" * 39 + "..." + "a" * 40 + '" is not UTF-8 text'),
             # translate-tool sends its one Pixloc whole, ";" included.
