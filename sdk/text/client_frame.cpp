@@ -21,6 +21,10 @@ namespace {
 // the address of that text: the parser moves the words' pointers about, not the texts.
 std::vector<std::pair<const wchar_t*, const char*>> sUndecodedWords;
 
+// The first value word of the parse that did not decode, and the entry it was given to.
+const char* sUndecodedValue = nullptr;
+const arg_form* sUndecodedValueEntry = nullptr;
+
 } // namespace
 
 int CuClientMain(int count, char** words, ClientWideMain wideMain)
@@ -57,48 +61,74 @@ namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The character of a well-formed four-byte form at s, of the n bytes there; 0 for none.
-char32_t fourByteCharacter(const unsigned char* s, std::size_t n)
+// The character of the well-formed form at s, of the n bytes there, that the decoding does
+// not take, and in length the form's bytes: U+FFFF itself (EF BF BF, the decoding's mark
+// of bytes that form no character) or one above U+FFFF (four bytes). 0 for none.
+char32_t uncarriedCharacter(const unsigned char* s, std::size_t n, std::size_t& length)
 {
+    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBF && s[2] == 0xBF) {
+        length = 3;
+        return 0xFFFF;
+    }
     if (n < 4 || s[0] < 0xF0 || s[0] > 0xF4 || !isContinuation(s[1]) || !isContinuation(s[2])
         || !isContinuation(s[3]))
         return 0;
     char32_t c = static_cast<char32_t>(
         (s[0] & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F));
+    length = 4;
     return c >= 0x10000 && c <= 0x10FFFF ? c : 0;
+}
+
+// A report is cut at 16383 characters, and a long word quoted whole would push its reason
+// out: past kQuotedWhole units (characters, or the bytes of a word that did not decode)
+// a quote shows only the first and the last kQuotedEnd.
+const std::size_t kQuotedWhole = 100;
+const std::size_t kQuotedEnd = 40;
+
+// The quote of n units, show(i, out) appending how unit i is shown.
+template <typename Show> std::wstring quoted(std::size_t n, Show show)
+{
+    std::wstring out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (n > kQuotedWhole && i == kQuotedEnd) {
+            out += L"...";
+            i = n - kQuotedEnd;
+        }
+        show(i, out);
+    }
+    return out;
 }
 
 // The bytes of a word that is not UTF-8, printable ASCII as it is, the rest as \xHH.
 std::wstring shownBytes(const char* bytes)
 {
-    std::wstring shown;
-    for (const char* p = bytes; *p != 0; ++p) {
-        unsigned char byte = static_cast<unsigned char>(*p);
+    return quoted(std::strlen(bytes), [bytes](std::size_t i, std::wstring& out) {
+        unsigned char byte = static_cast<unsigned char>(bytes[i]);
         if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            shown += static_cast<wchar_t>(byte);
+            out += static_cast<wchar_t>(byte);
         } else {
             wchar_t escaped[8];
             CuSPrintf(escaped, 8, L"\\x%02X", static_cast<unsigned>(byte));
-            shown += escaped;
+            out += escaped;
         }
-    }
-    return shown;
+    });
 }
 
 } // namespace
 
-char32_t CuClientFirstFourByteCharacter(const char* bytes, std::size_t n)
+char32_t CuClientFirstUncarried(const char* bytes, std::size_t n)
 {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
     char32_t first = 0;
     for (std::size_t i = 0; i < n;) {
-        if (char32_t c = fourByteCharacter(s + i, n - i)) {
+        std::size_t length = 0;
+        if (char32_t c = uncarriedCharacter(s + i, n - i, length)) {
             if (first == 0)
                 first = c;
-            i += 4;
+            i += length;
             continue;
         }
-        std::size_t length = static_cast<std::size_t>(CuUTF8FormLength(s[i]));
+        length = static_cast<std::size_t>(CuUTF8FormLength(s[i]));
         if (length == 0 || length > n - i
             || CuUTF8ToWide(s + i, static_cast<CuLong>(length)) == kUTF8NoCharacter)
             return 0;
@@ -107,12 +137,17 @@ char32_t CuClientFirstFourByteCharacter(const char* bytes, std::size_t n)
     return first;
 }
 
+std::wstring CuClientQuoted(const wchar_t* word)
+{
+    return quoted(std::wcslen(word), [word](std::size_t i, std::wstring& out) { out += word[i]; });
+}
+
 std::wstring CuClientUndecodedRefusal(
     const wchar_t* noun, const char* bytes, const wchar_t* given, const wchar_t* cannot)
 {
     std::wstring refusal;
     std::wstring shown = shownBytes(bytes);
-    if (char32_t c = CuClientFirstFourByteCharacter(bytes, std::strlen(bytes))) {
+    if (char32_t c = CuClientFirstUncarried(bytes, std::strlen(bytes))) {
         CuSPrintf(refusal, L"The %ls \"%ls\"%ls holds U+%04X, which %ls", noun, shown.c_str(), given,
             static_cast<unsigned>(c), cannot);
     } else {
@@ -133,6 +168,20 @@ std::wstring programNameOf(const wchar_t* path)
     if (dot != std::wstring::npos)
         name.erase(dot);
     return name;
+}
+
+// A value word that did not decode is the empty text, which would stand in for the word
+// given: an empty Pixloc sent, a host "" looked up, a port in which the evaluator finds
+// no number. It is converted by nothing and refused once the parse is done, also when a
+// later value of its option would take its place.
+bool takeUndecodedValue(const arg_form* entry, const wchar_t* word)
+{
+    const char* bytes = CuClientUndecodedWord(word);
+    if (bytes != nullptr && sUndecodedValue == nullptr) {
+        sUndecodedValue = bytes;
+        sUndecodedValueEntry = entry;
+    }
+    return bytes != nullptr;
 }
 
 } // namespace
@@ -168,7 +217,10 @@ void ClientFrame::Parse(arg_form* builtForm)
         finish(1);
     }
     form = builtForm;
+    sUndecodedValue = nullptr;
+    arg_value_refused = takeUndecodedValue;
     int result = CuArgParse2(count, words, form);
+    arg_value_refused = nullptr;
     // A port that no connection can use is refused like any other bad value.
     if (result == 0 && (port < 1 || port > 65535)) {
         CuArgParse2ReportBadValue(L"-P");
@@ -186,32 +238,28 @@ void ClientFrame::ShowUsage() const
     CuPrintf(L"%ls", description);
 }
 
-// A value the parse stored from an undecoded word is the empty text, which would stand in
-// for the word given: an empty Pixloc sent, a host "" looked up, a file "" opened. The
-// positional words are what a client sends; an option's value is only its own.
-void ClientFrame::refuseUndecodedValues() const
+// The positional words are what a client sends; an option's value is only its own.
+void ClientFrame::refuseUndecodedValue() const
 {
-    for (const auto& [word, bytes] : sUndecodedWords) {
-        const arg_form* entry = CuArgParse2EntryOfWord(form, word);
-        if (entry == nullptr)
-            continue;
-        std::wstring noun = entry->label != nullptr ? entry->label : entry->name;
-        if (noun.size() > 2 && noun.front() == L'<' && noun.back() == L'>')
-            noun = noun.substr(1, noun.size() - 2);
-        bool option = entry->kind == kArgKindOption;
-        std::wstring given = option ? std::wstring(L" given with ") + entry->flag : L"";
-        throw BaseException(L"%ls",
-            CuClientUndecodedRefusal(
-                noun.c_str(), bytes, given.c_str(), option ? L"the program cannot take" : L"cannot be sent")
-                .c_str());
-    }
+    if (sUndecodedValue == nullptr)
+        return;
+    const arg_form* entry = sUndecodedValueEntry;
+    std::wstring noun = entry->label != nullptr ? entry->label : entry->name;
+    if (noun.size() > 2 && noun.front() == L'<' && noun.back() == L'>')
+        noun = noun.substr(1, noun.size() - 2);
+    bool option = entry->kind == kArgKindOption;
+    std::wstring given = option ? std::wstring(L" given with ") + entry->flag : L"";
+    throw BaseException(L"%ls",
+        CuClientUndecodedRefusal(noun.c_str(), sUndecodedValue, given.c_str(),
+            option ? L"the program cannot take" : L"cannot be sent")
+            .c_str());
 }
 
 int ClientFrame::Run(const std::function<int()>& work)
 {
     int status = 1;
     try {
-        refuseUndecodedValues();
+        refuseUndecodedValue();
         status = work();
     } catch (BaseException& failure) {
         CuPrintf(L"%ls failed because %ls\n", name, failure.what());

@@ -20,15 +20,20 @@ int CuClientMain(int count, char** words, ClientWideMain wideMain);
 // because they are not UTF-8; NULL for any other text.
 const char* CuClientUndecodedWord(const wchar_t* word);
 
-// The first character of the n bytes, above U+FFFF, when they are UTF-8 text but for
-// four-byte forms, which the library's decoding does not take; 0 when they hold none or
-// are not UTF-8 text for another reason.
-char32_t CuClientFirstFourByteCharacter(const char* bytes, std::size_t n);
+// The first character of the n bytes that the library's decoding does not take though
+// they are UTF-8 text: U+FFFF or one above it. 0 when they hold none, or are not UTF-8
+// text for another reason.
+char32_t CuClientFirstUncarried(const char* bytes, std::size_t n);
+
+// A word as a refusal quotes it: whole when it is short, else its first and last
+// characters around "...", so that a report of any word has room for its reason.
+std::wstring CuClientQuoted(const wchar_t* word);
 
 // Why bytes that did not decode are refused, naming them as the noun, then given (the
 // empty text, or " given with -I"): 'The IP Address "127.0.0.1\xFF" given with -I is not
-// UTF-8 text'. Bytes that are UTF-8 but for a character above U+FFFF "hold" it instead:
-// '... holds U+1F600, which ' followed by cannot.
+// UTF-8 text', the bytes quoted as above, each that is not printable ASCII as \xHH.
+// Bytes that are UTF-8 but for a character the decoding does not take "hold" the first
+// of them instead: '... holds U+1F600, which ' followed by cannot.
 std::wstring CuClientUndecodedRefusal(
     const wchar_t* noun, const char* bytes, const wchar_t* given, const wchar_t* cannot);
 
@@ -55,15 +60,17 @@ public:
 
     // Parses the words with the form. Ends the process when the form was not built
     // (status 1), on a bad command line (1; a port outside 1 to 65535 is a bad value)
-    // and when help was asked for (0); returns only when the work is to run.
+    // and when help was asked for (0); returns only when the work is to run. A value word
+    // that the entry could not decode is converted by nothing, for Run to refuse.
     void Parse(arg_form* form);
     // The usage listing on standard error, the description on standard output.
     void ShowUsage() const;
     // Runs the work, which returns the exit status; a failure that leaves it is reported
-    // as "<name> failed because <text>" and gives 1. A word that the entry could not
-    // decode and the parse stored as a value (of an option or a positional entry) is
-    // refused so first, naming it and its option. Releases the form; returns the status,
-    // 1 when standard output could not be written (reported on standard error).
+    // as "<name> failed because <text>" and gives 1. The first word that the entry could
+    // not decode and the parse was given as a value (of an option, also where a later
+    // value took its place, or of a positional entry) is refused so first, naming it and
+    // its option. Releases the form; returns the status, 1 when standard output could
+    // not be written (reported on standard error).
     int Run(const std::function<int()>& work);
 
     int port;
@@ -71,8 +78,8 @@ public:
     int help;
 
 private:
-    // Throws for the first stored value that reached the entry as the empty text.
-    void refuseUndecodedValues() const;
+    // Throws for the first value word that the parse was given undecoded.
+    void refuseUndecodedValue() const;
     [[noreturn]] void finish(int status);
     // Flushes standard output: the status, or 1 when that output is lost.
     int outputChecked(int status) const;

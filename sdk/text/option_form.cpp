@@ -77,8 +77,7 @@ bool readFormat(arg_form* node, const wchar_t* format)
     if (node->count > 0) {
         node->kind = node->flag[0] != 0 ? kArgKindOption : kArgKindPositional;
         node->values = static_cast<void**>(CuCalloc(node->count, sizeof(void*)));
-        node->words = static_cast<const wchar_t**>(CuCalloc(node->count, sizeof(wchar_t*)));
-        if (node->values == nullptr || node->words == nullptr)
+        if (node->values == nullptr)
             return false;
     }
     return node->codes != nullptr;
@@ -295,7 +294,6 @@ void kill_form(arg_form* form)
         CuFree(form->name);
         CuFree(form->label);
         CuFree(form->values);
-        CuFree(form->words);
         CuFree(form->flag);
         CuFree(form->codes);
         CuFree(form->doc);

@@ -51,7 +51,6 @@ struct arg_form {
     std::int16_t count; // number of codes, 0 to 31
     std::uint32_t parammask; // bit k: a list of exactly k values is acceptable
     void** values; // one per code; the int of a kArgFlag entry; else null
-    const wchar_t** words; // one per code: the word the last parse stored, or null
     ArgSubrProc subr;
     arg_form* sublist;
     std::int16_t uses; // times met in the current parse
@@ -63,6 +62,11 @@ extern int arg_warning;
 extern int arg_doccol;
 // Not 0: trace lines go to standard error.
 extern int arg_debug;
+// Not null: asked about every value word, with its entry, before the word is converted.
+// A word it refuses is converted by nothing: the entry's variables keep what they held
+// and the parse goes on, for the caller to report the word once the parse is done. The
+// words of a kArgSubr entry are handed over, never asked about.
+extern bool (*arg_value_refused)(const arg_form* entry, const wchar_t* word);
 
 // The entries follow the unused first argument and end with nullptr. Returns the first
 // node, or null after a diagnostic on standard error (or for an empty list).
@@ -78,12 +82,6 @@ arg_form* CuArgParse2Init(CuULong unused, std::nullptr_t);
 // Returns 0, -2 for a bad value, -3 for too few values or a missing required word,
 // -4 for an unrecognised, ambiguous or extra word. Diagnostics go to standard error.
 int CuArgParse2(int count, wchar_t** words, arg_form* form);
-
-// The entry whose variable the last parse of form stored word in (that word itself, not an
-// equal text), nested forms included; null when it stored it in none, also when a later
-// value of the entry took its place. The words of a kArgSubr entry are handed over, not
-// stored.
-const arg_form* CuArgParse2EntryOfWord(const arg_form* form, const wchar_t* word);
 
 // The usage listing, on standard error.
 void CuArgParse2PrintUsage(arg_form* form);

@@ -15,6 +15,7 @@
 
 int arg_warning = 1;
 int arg_debug = 0;
+bool (*arg_value_refused)(const arg_form* entry, const wchar_t* word) = nullptr;
 
 namespace {
 
@@ -43,8 +44,6 @@ void arg_init(arg_form* form)
             continue;
         }
         node->uses = 0;
-        for (int i = 0; i < node->count; ++i)
-            node->words[i] = nullptr;
         if (node->kind == kArgKindFlag)
             *static_cast<int*>(node->values[0]) = 0;
     }
@@ -93,6 +92,8 @@ int scan(int n, wchar_t** words, arg_form* node)
     for (int i = 0; i < k; ++i) {
         const wchar_t* word = words[i];
         void* target = node->values[i];
+        if (arg_value_refused != nullptr && arg_value_refused(node, word))
+            continue;
         switch (node->codes[i]) {
         // A value the evaluator complained about anywhere is refused, not taken in
         // part: "30days" must not mean 30 days, nor "0x" or "(((((" an age of 0.
@@ -152,7 +153,6 @@ int scan(int n, wchar_t** words, arg_form* node)
             }
         }
         }
-        node->words[i] = word;
     }
     return 0;
 }
@@ -322,21 +322,6 @@ int arg_parse_form1(int count, wchar_t** words, arg_form* form)
         }
     }
     return 0;
-}
-
-const arg_form* CuArgParse2EntryOfWord(const arg_form* form, const wchar_t* word)
-{
-    for (const arg_form* node = form; node != nullptr; node = node->next) {
-        if (node->kind == kArgKindSublist) {
-            if (const arg_form* inner = CuArgParse2EntryOfWord(node->sublist, word))
-                return inner;
-        }
-        for (int i = 0; i < node->count; ++i) {
-            if (node->words[i] == word)
-                return node;
-        }
-    }
-    return nullptr;
 }
 
 int CuArgParse2(int count, wchar_t** words, arg_form* form)

@@ -301,10 +301,24 @@ TEST(ClientFrame, AnUndecodedValueIsRefusedAsItsOptionsBeforeTheWork)
             "frame-test failed because The IP Address \"h\\xF0\\x9F\\x98\\x80\" given with -I holds U+1F600, "
             "which the program cannot take\n",
             "" },
-        // The value that counts is the last one given.
-        { { "-I", "\xff", "-I", "10.0.0.1" }, 0, "host 10.0.0.1\n",
+        { { "-I", "a\xef\xbf\xbf" }, 1,
+            "frame-test failed because The IP Address \"a\\xEF\\xBF\\xBF\" given with -I holds U+FFFF, "
+            "which the program cannot take\n",
+            "" },
+        // Refused wherever it stands: a later value does not make it right.
+        { { "-I", "\xff", "-I", "10.0.0.1" }, 1,
+            "frame-test failed because The IP Address \"\\xFF\" given with -I is not UTF-8 text\n",
             "warning: more than one -I flag in arglist\n" },
-        { { "-I", "" }, 0, "host \n", "" },
+        { { "-I", "10.0.0.1", "-I", "\xfe", "-I", "\xff" }, 1,
+            "frame-test failed because The IP Address \"\\xFE\" given with -I is not UTF-8 text\n",
+            "warning: more than one -I flag in arglist\nwarning: more than one -I flag in arglist\n" },
+        // A number's is refused alike, before the evaluator could take it for the empty text.
+        { { "-P", "\xff" }, 1,
+            "frame-test failed because The port \"\\xFF\" given with -P is not UTF-8 text\n", "" },
+        { { "-P", "\xff", "-P", "80" }, 1,
+            "frame-test failed because The port \"\\xFF\" given with -P is not UTF-8 text\n",
+            "warning: more than one -P flag in arglist\n" },
+        { { "-I", "", "-P", "80" }, 0, "host \n", "" },
     };
     for (const Row& row : rows) {
         std::vector<std::string> texts = row.words;
@@ -320,7 +334,9 @@ TEST(ClientFrame, AnUndecodedValueIsRefusedAsItsOptionsBeforeTheWork)
     }
 }
 
-TEST(ClientText, TheFirstFourByteCharacterOfTextThatIsUtf8ButForThem)
+// U+FFFF is UTF-8 text, which the library's decoding keeps as its mark of bytes that form
+// no character.
+TEST(ClientText, TheFirstCharacterTheDecodingDoesNotTakeInTextThatIsUtf8ButForThem)
 {
     struct Row {
         std::string bytes;
@@ -332,17 +348,60 @@ TEST(ClientText, TheFirstFourByteCharacterOfTextThatIsUtf8ButForThem)
         { "\xf4\x8f\xbf\xbf\xf0\x9f\x98\x80", 0x10FFFF },
         { "plain caf\xc3\xa9", 0 },
         { "", 0 },
-        // Not UTF-8 anywhere, or not by the library's rules, is no four-byte character.
+        { "a\xef\xbf\xbf", 0xFFFF },
+        { "\xf0\x9f\x98\x80\xef\xbf\xbf", 0x1F600 },
+        { "\xef\xbf\xbf\xf0\x9f\x98\x80", 0xFFFF },
+        { "\xef\xbf\xbe\xef\xbf\xbf", 0xFFFF }, // U+FFFE decodes
+        // Not UTF-8 anywhere is no such character.
         { "\xf0\x9f\x98\x80\xff", 0 },
-        { "\xf0\x9f\x98\x80\xef\xbf\xbf", 0 },
-        { "\xf0\x9f\x98\x80\xed\xa0\x80", 0 },
+        { "\xef\xbf\xbf\xff", 0 },
+        { "\xef\xbf", 0 },
+        { "\xf0\x9f\x98\x80\xed\xa0\x80", 0 }, // a surrogate
         { "\xf0\x9f\x98", 0 },
         { "\xf0\x8f\xbf\xbf", 0 }, // overlong
         { "\xf4\x90\x80\x80", 0 }, // above U+10FFFF
         { "\xf5\x80\x80\x80", 0 },
     };
     for (const Row& row : rows)
-        EXPECT_EQ(CuClientFirstFourByteCharacter(row.bytes.data(), row.bytes.size()), row.first) << row.bytes;
+        EXPECT_EQ(CuClientFirstUncarried(row.bytes.data(), row.bytes.size()), row.first) << row.bytes;
+}
+
+// A report is cut at 16383 characters: a word quoted whole would push the reason out.
+TEST(ClientText, ALongWordIsQuotedByItsEnds)
+{
+    const std::wstring hundred(100, L'a');
+    EXPECT_EQ(CuClientQuoted(hundred.c_str()), hundred);
+    const std::wstring longer = L"b" + std::wstring(99, L'a') + L"\u00e9";
+    EXPECT_EQ(CuClientQuoted(longer.c_str()),
+        L"b" + std::wstring(39, L'a') + L"..." + std::wstring(39, L'a') + L"\u00e9");
+    EXPECT_EQ(CuClientQuoted(L""), L"");
+
+    struct Row {
+        std::string bytes;
+        std::string refusal;
+    };
+    const std::string a40(40, 'a');
+    const Row rows[] = {
+        { std::string(16400, 'a') + "\xf0\x9f\x98\x80",
+            "The Pixloc \"" + a40 + "..." + std::string(36, 'a')
+                + "\\xF0\\x9F\\x98\\x80\" holds U+1F600, which cannot be sent" },
+        { "\xff" + std::string(16400, 'a'),
+            "The Pixloc \"\\xFF" + std::string(39, 'a') + "..." + a40 + "\" is not UTF-8 text" },
+        // Each byte is one of the ends' units, however it is shown.
+        { std::string(100, '\xff'),
+            "The Pixloc \"" +
+                [] {
+                    std::string shown;
+                    for (int i = 0; i < 100; ++i)
+                        shown += "\\xFF";
+                    return shown;
+                }()
+                + "\" is not UTF-8 text" },
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(
+            utf8(CuClientUndecodedRefusal(L"Pixloc", row.bytes.c_str(), L"", L"cannot be sent")), row.refusal)
+            << row.bytes.size();
 }
 
 TEST(ClientFrame, OutputThatCannotBeWrittenFailsTheRun)

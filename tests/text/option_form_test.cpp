@@ -1,6 +1,7 @@
 // Tests of the option-form parser: one table of command lines against a few forms (the
 // result, the values stored, what reached standard error and output), the in-place
-// packing of groups, the building of forms and the usage listings byte for byte.
+// packing of groups, the values a caller refuses, the building of forms and the usage
+// listings byte for byte.
 #include "text/option_form.h"
 
 #include <gtest/gtest.h>
@@ -256,48 +257,76 @@ TEST(OptionFormParse, Table)
     }
 }
 
-// The entry of a stored word is found by that word itself, not by its text: the value is a
-// copy, and two empty words are two words. A later value, or a later parse, forgets it.
-TEST(OptionFormParse, TheEntryOfAStoredWordIsTheOneThatStoredIt)
-{
-    v = Variables {};
-    arg_form* nested;
-    arg_form* form = makeForm(Shape::Options, nested);
-    std::wstring storage[]
-        = { L"prog", L"-I", L"", L"-I", L"", L"-pair", L"1", L"2", L"-files", L"", L"-h", L"" };
-    std::vector<wchar_t*> words;
-    for (std::wstring& word : storage)
-        words.push_back(word.data());
-    const std::vector<wchar_t*> given = words;
-    captured([&] { EXPECT_EQ(CuArgParse2(static_cast<int>(words.size()), words.data(), form), 0); });
-    auto flagOf = [&](std::size_t i) {
-        const arg_form* entry = CuArgParse2EntryOfWord(form, given[i]);
-        return entry == nullptr ? std::string("(none)")
-                                : narrow(entry->flag) + "|" + narrow(entry->label ? entry->label : L"");
-    };
-    EXPECT_EQ(flagOf(2), "(none)") << "the second -I took the first one's place";
-    EXPECT_EQ(flagOf(4), "-I|<IP Address>");
-    EXPECT_EQ(flagOf(7), "-pair|");
-    EXPECT_EQ(flagOf(9), "(none)") << "a collector's words are handed over";
-    EXPECT_EQ(flagOf(11), "|<Pixloc>");
-    captured([&] { CuArgParse2(1, words.data(), form); });
-    EXPECT_EQ(flagOf(4), "(none)");
-    CuFree(v.host);
-    CuFree(v.pixloc);
-    CuArgParse2Dispose(form);
+// The words a caller refuses, and what it was asked: each value word with the flag and
+// label of its entry.
+std::vector<std::wstring> sRefusedTexts;
+std::string sAsked;
 
-    arg_form* sublist = makeForm(Shape::Sublist, nested);
-    std::wstring deep[] = { L"prog", L"-render", L"-depth", L"4" };
-    std::vector<wchar_t*> deepWords;
-    for (std::wstring& word : deep)
-        deepWords.push_back(word.data());
-    wchar_t* depth = deepWords[3];
-    captured([&] { EXPECT_EQ(CuArgParse2(4, deepWords.data(), sublist), 0); });
-    const arg_form* entry = CuArgParse2EntryOfWord(sublist, depth);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(narrow(entry->flag), "-depth");
-    CuArgParse2Dispose(sublist);
-    CuArgParse2Dispose(nested);
+bool refuseListed(const arg_form* entry, const wchar_t* word)
+{
+    sAsked += "[" + narrow(entry->flag) + "|" + narrow(entry->label ? entry->label : L"") + "|" + narrow(word)
+        + "]";
+    return std::find(sRefusedTexts.begin(), sRefusedTexts.end(), word) != sRefusedTexts.end();
+}
+
+// A refused value is converted by nothing, whatever its code: no evaluator complains about
+// it, no variable changes, and the parse goes on past it; a later value is converted as
+// ever. A collector's words are handed over unasked.
+TEST(OptionFormParse, AValueTheCallerRefusesIsConvertedByNothing)
+{
+    struct Row {
+        Shape shape;
+        std::vector<std::wstring> words;
+        int result;
+        std::string stored;
+        std::string asked;
+        std::string err;
+    };
+    const Row rows[] = {
+        { Shape::Options, { L"-P", L"no" }, 0, "", "[-P|<port>|no]", "" },
+        { Shape::Options, { L"-P", L"no", L"-P", L"7" }, 0, "P=7", "[-P|<port>|no][-P|<port>|7]",
+            "warning: more than one -P flag in arglist\n" },
+        { Shape::Options, { L"-P", L"7", L"-P", L"no" }, 0, "P=7", "[-P|<port>|7][-P|<port>|no]",
+            "warning: more than one -P flag in arglist\n" },
+        { Shape::Options, { L"-a", L"no", L"-ratio", L"no", L"-long", L"no", L"-hex", L"no" }, 0, "",
+            "[-a|<age>|no][-ratio||no][-long||no][-hex||no]", "" },
+        { Shape::Options, { L"-I", L"no", L"-name", L"no", L"no" }, 0, "",
+            "[-I|<IP Address>|no][-name||no][|<Pixloc>|no]", "" },
+        { Shape::Options, { L"-pair", L"no", L"2", L"-x", L"1", L"no" }, 0, "x1=1 p2=2",
+            "[-pair||no][-pair||2][-x||1][-x||no]", "" },
+        { Shape::Options, { L"-files", L"no", L"-I", L"h" }, 0, "I=h words[no]", "[-I|<IP Address>|h]", "" },
+        { Shape::Options, { L"-P", L"no", L"-Q" }, -4, "", "[-P|<port>|no]", "unrecognized arg: -Q\n" },
+        { Shape::Required, { L"no" }, 0, "", "[|<Pixloc>|no]", "" },
+        { Shape::Sublist, { L"-render", L"-{", L"-depth", L"no", L"no", L"-}" }, 0, "", "[-depth||no][||no]",
+            "" },
+    };
+    sRefusedTexts = { L"no" };
+    arg_value_refused = refuseListed;
+    for (const Row& row : rows) {
+        v = Variables {};
+        sAsked.clear();
+        arg_form* nested;
+        arg_form* form = makeForm(row.shape, nested);
+        std::vector<std::wstring> storage = row.words;
+        storage.insert(storage.begin(), L"prog");
+        std::vector<wchar_t*> words;
+        for (std::wstring& word : storage)
+            words.push_back(word.data());
+        std::string label = describe(v) + " <- " + narrow(storage[1]);
+        int result = 0;
+        CapturedOutput output
+            = captured([&] { result = CuArgParse2(static_cast<int>(words.size()), words.data(), form); });
+        EXPECT_EQ(result, row.result) << label;
+        EXPECT_EQ(describe(v), row.stored) << label;
+        EXPECT_EQ(sAsked, row.asked) << label;
+        EXPECT_EQ(output.err, row.err) << label;
+        EXPECT_EQ(output.out, "") << label << ": the evaluator was not asked";
+        CuFree(v.host);
+        CuFree(v.pixloc);
+        CuArgParse2Dispose(form);
+        CuArgParse2Dispose(nested);
+    }
+    arg_value_refused = nullptr;
 }
 
 // The caller frees each word of its vector after the parse, as the clients' entry does:

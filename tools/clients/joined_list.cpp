@@ -66,11 +66,18 @@ std::wstring decodedLine(const std::wstring& bytes, int number, const wchar_t* n
     std::wstring text;
     CuStrCpy16(text, narrow.c_str(), 0, static_cast<CuLong>(narrow.size()));
     if (text.empty() && !narrow.empty()) {
-        if (char32_t c = CuClientFirstFourByteCharacter(narrow.data(), narrow.size()))
+        if (char32_t c = CuClientFirstUncarried(narrow.data(), narrow.size()))
             throw Util::BaseException(kLineCannotBeSent, number, name, static_cast<unsigned>(c));
         throw Util::BaseException(L"Line %d of %ls is not UTF-8 text", number, name);
     }
     return text;
+}
+
+// Throws for the first character of line number that would not reach the server as itself.
+void refuseUnsendable(const std::wstring& line, int number, const wchar_t* name)
+{
+    if (const wchar_t* bad = CuClientFirstUnsendable(line.c_str()))
+        throw Util::BaseException(kLineCannotBeSent, number, name, characterAt(bad));
 }
 
 } // namespace
@@ -100,7 +107,7 @@ void JoinedList::AddWords(int count, wchar_t** words)
         if (refusal.empty()) {
             refusal = CuClientWordRefusal(noun, word);
             if (refusal.empty() && std::wcschr(word, L';') != nullptr)
-                CuSPrintf(refusal, kWordSplits, noun, word, noun);
+                CuSPrintf(refusal, kWordSplits, noun, CuClientQuoted(word).c_str(), noun);
         }
         append(word);
     }
@@ -124,7 +131,8 @@ void JoinedList::Complete(const wchar_t* file)
 // Lines are read in pieces rather than whole: a zero ends a piece, so it is seen here
 // instead of silently dropping out of its line, or ending the list when a line begins
 // with one. A UTF-8 list is read as its bytes and each line decoded here: the stream's
-// decoder stops at a four-byte form without telling the character it holds.
+// decoder stops at a character it does not take (U+FFFF, one above it) without telling
+// which.
 void JoinedList::readFile(const wchar_t* name)
 {
     const CuLong kPieceUnits = 1024;
@@ -139,9 +147,9 @@ void JoinedList::readFile(const wchar_t* name)
         CuLong ended = in.ReadLine(piece, kPieceUnits, nullptr);
         line += piece;
         if (in.GetLastChar() == 0) {
-            // What came before the zero is read first, as the stream's decoder would have.
-            if (utf8)
-                decodedLine(line, number, name);
+            // What came before the zero is read first, as the stream's decoder would have:
+            // the first character that cannot be sent is named, whatever the encoding.
+            refuseUnsendable(utf8 ? decodedLine(line, number, name) : line, number, name);
             // A zero just after a CR is taken with that line end: it begins the next line.
             throw BaseException(kLineCannotBeSent, ended != 0 ? number + 1 : number, name, 0u);
         }
@@ -151,8 +159,7 @@ void JoinedList::readFile(const wchar_t* name)
         if (atEnd && line.empty())
             return;
         std::wstring text = utf8 ? decodedLine(line, number, name) : line;
-        if (const wchar_t* bad = CuClientFirstUnsendable(text.c_str()))
-            throw BaseException(kLineCannotBeSent, number, name, characterAt(bad));
+        refuseUnsendable(text, number, name);
         if (text.find(L';') != std::wstring::npos)
             throw BaseException(kLineSplits, number, name, noun);
         append(text.c_str());

@@ -23,7 +23,7 @@ std::wstring CuClientWordRefusal(const wchar_t* noun, const wchar_t* word)
         return CuClientUndecodedRefusal(noun, bytes, L"", L"cannot be sent");
     std::wstring refusal;
     if (const wchar_t* bad = CuClientFirstUnsendable(word))
-        CuSPrintf(refusal, L"The %ls \"%ls\" holds U+%04X, which cannot be sent", noun, word,
-            static_cast<unsigned>(*bad));
+        CuSPrintf(refusal, L"The %ls \"%ls\" holds U+%04X, which cannot be sent", noun,
+            CuClientQuoted(word).c_str(), static_cast<unsigned>(*bad));
     return refusal;
 }

@@ -156,6 +156,9 @@ TEST(JoinedList, WhatCannotBeSentOrNothingAtAllIsRefused)
         // UTF-8 cannot carry U+FFFF into a line, UTF-16 can.
         { {}, "\xff\xfex\0\n\0\xff\xff\n\0"s, "Line 2 of {file} holds U+FFFF, which cannot be sent" },
         { {}, "x\nab\xff\n", "Line 2 of {file} is not UTF-8 text" },
+        // U+FFFF is UTF-8 text that no text parameter carries.
+        { {}, "x\nab\xef\xbf\xbf\n", "Line 2 of {file} holds U+FFFF, which cannot be sent" },
+        { {}, "\xef\xbf\xbf\xf0\x9f\x98\x80\n", "Line 1 of {file} holds U+FFFF, which cannot be sent" },
         // Above U+FFFF, read as four bytes of UTF-8 or as two surrogates of UTF-16.
         { {}, "x\nvl://\xf0\x9f\x98\x80\n", "Line 2 of {file} holds U+1F600, which cannot be sent" },
         { {}, "\xff\xfe=\xd8\x00\xde"s, "Line 1 of {file} holds U+1F600, which cannot be sent" },
@@ -163,6 +166,10 @@ TEST(JoinedList, WhatCannotBeSentOrNothingAtAllIsRefused)
         { { L"ok", L"vl://a;b" }, std::nullopt,
             "The Pixloc \"vl://a;b\" holds \";\", which separates Pixlocs in the request" },
         { { L";" }, "x\n", "The Pixloc \";\" holds \";\", which separates Pixlocs in the request" },
+        // A long word is quoted by its ends, and the reason stays.
+        { { std::wstring(20000, L'a') + L";b" }, std::nullopt,
+            "The Pixloc \"" + std::string(40, 'a') + "..." + std::string(38, 'a')
+                + ";b\" holds \";\", which separates Pixlocs in the request" },
         { { L"ok" }, "x\nvl://a;b\n",
             "Line 2 of {file} holds \";\", which separates Pixlocs in the request" },
         { {}, "\xff\xfe;\0"s, "Line 1 of {file} holds \";\", which separates Pixlocs in the request" },
@@ -192,18 +199,34 @@ TEST(JoinedList, AWordTheEntryCouldNotDecodeIsRefusedWithItsBytesShown)
     char* others[] = { tool, aboveBmp, good };
     CuClientMain(3, others, listWords);
     EXPECT_EQ(sWordsRefusal, "The Pixloc \"vl://\\xF0\\x9F\\x98\\x80\" holds U+1F600, which cannot be sent");
+    char nonCharacter[] = "a\xef\xbf\xbf";
+    char* third[] = { tool, good, nonCharacter };
+    CuClientMain(3, third, listWords);
+    EXPECT_EQ(sWordsRefusal, "The Pixloc \"a\\xEF\\xBF\\xBF\" holds U+FFFF, which cannot be sent");
 }
 
-TEST(JoinedList, AZeroInALineIsRefusedWithItsLineNumber)
+// What stands before the zero is read first: the first character of the line that cannot
+// be sent is named, in every encoding.
+TEST(JoinedList, AZeroInALineIsRefusedWithItsLineNumberAfterWhatStandsBeforeIt)
 {
     const std::string rows[][2] = {
-        { "x\na\0b\n"s, "Line 2" }, { "\0x\n"s, "Line 1" },
-        { "x\r\0y\n"s, "Line 2" }, // the zero begins the line after the CR
+        { "x\na\0b\n"s, "Line 2 of {file} holds U+0000" },
+        { "\0x\n"s, "Line 1 of {file} holds U+0000" },
+        { "x\r\0y\n"s, "Line 2 of {file} holds U+0000" }, // the zero begins the line after the CR
+        { "\xff\xfex\0\n\0a\0\0\0"s, "Line 2 of {file} holds U+0000" },
+        { "\xf0\x9f\x98\x80\0"s, "Line 1 of {file} holds U+1F600" },
+        { "\xff\xfe=\xd8\x00\xde\0\0"s, "Line 1 of {file} holds U+1F600" },
+        { "\xfe\xff\xd8=\xde\x00\0\0"s, "Line 1 of {file} holds U+1F600" },
+        { "\xef\xbb\xbf\xef\xbf\xbf\0"s, "Line 1 of {file} holds U+FFFF" },
+        { "\xff\xfe\xff\xff\0\0"s, "Line 1 of {file} holds U+FFFF" },
+        { "\xff\xfe=\xd8\x00\xde\r\0\0\0"s, "Line 1 of {file} holds U+1F600" },
     };
     for (const auto& row : rows) {
         std::string name;
         std::string got = listOf({}, &row[0], nullptr, &name);
-        EXPECT_EQ(got, "failed: " + row[1] + " of " + name + " holds U+0000, which cannot be sent");
+        std::string expected = "failed: " + row[1] + ", which cannot be sent";
+        expected.replace(expected.find("{file}"), 6, name);
+        EXPECT_EQ(got, expected);
     }
 }
 

@@ -149,7 +149,8 @@ class RefusedPixlocTest(ListFileCase):
             # Above U+FFFF, which the request cannot carry.
             (["vl://\U0001F600"], None, 'The Pixloc "vl://\\xF0\\x9F\\x98\\x80" holds U+1F600, which cannot be sent'),
             ([b"vl://a\xc0\x8a"], None, 'The Pixloc "vl://a\\xC0\\x8A" is not UTF-8 text'),
-            (["vl://a\uffff"], None, 'The Pixloc "vl://a\\xEF\\xBF\\xBF" is not UTF-8 text'),
+            # UTF-8 text, but a character the request cannot carry either.
+            (["vl://a\uffff"], None, 'The Pixloc "vl://a\\xEF\\xBF\\xBF" holds U+FFFF, which cannot be sent'),
             ([b"vl://\xf0\x9f\x98\x80\xff"], None, 'The Pixloc "vl://\\xF0\\x9F\\x98\\x80\\xFF" is not UTF-8 text'),
             # The word refused is the one named, with what it was given for: here the host,
             # not the empty Pixloc beside it.
