@@ -48,15 +48,20 @@ void appendName(std::string& path, std::string_view name)
 // The file descriptor (O_PATH) stands for a directory; closed by the destructor. Its
 // resolved path is the first kept bytes of the path it started from, then its own
 // components: a step up shortens them and a link to an absolute path drops the start, so
-// no step copies the path it started from, however deep.
+// no step copies or reads the path it started from, however deep: each costs what its
+// own component does.
 struct Place {
     int fd;
     std::string_view start; // without its '/' when it is the root
     std::size_t kept = start.size();
+    std::size_t keptSteps; // the components in the kept bytes
     std::string own; // "/" and a name for each component
-    Place(int descriptor, std::string_view path)
+    // The path to start from, with links resolved, and its components; a caller that needs
+    // only the directory reached gives none.
+    explicit Place(int descriptor, std::string_view path = "/", std::size_t steps = 0)
         : fd(descriptor)
         , start(path == "/" ? std::string_view() : path)
+        , keptSteps(steps)
     {
     }
     ~Place()
@@ -66,12 +71,6 @@ struct Place {
     }
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
-    std::string path() const
-    {
-        std::string text(start.substr(0, kept));
-        text += own;
-        return text.empty() ? "/" : text;
-    }
     bool moveTo(int next)
     {
         if (next == -1)
@@ -96,10 +95,12 @@ struct Place {
             if (component == "..") {
                 if (!moveTo(openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC)))
                     return false;
-                if (!own.empty())
+                if (!own.empty()) {
                     own.resize(own.rfind('/'));
-                else if (kept != 0)
+                } else if (kept != 0) {
                     kept = start.rfind('/', kept - 1);
+                    --keptSteps;
+                }
                 continue;
             }
             // A link fails to open as a directory when not followed, and is then read.
@@ -119,6 +120,7 @@ struct Place {
                 if (!moveTo(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)))
                     return false;
                 kept = 0;
+                keptSteps = 0;
                 own.clear();
             }
         }
@@ -136,8 +138,10 @@ std::size_t stepsOf(std::string_view path)
     return steps;
 }
 
-// The length of the deepest directory that two absolute paths with links resolved both
-// hold, which ends at a '/' of each or at its end.
+// The length of the deepest directory that two paths with links resolved both hold, which
+// ends at a '/' of each or at its end. The paths are absolute, or what two such paths hold
+// after the same first bytes, which end at a component (each then empty or starting with
+// '/'), so that what two deep paths share need not be read.
 std::size_t sharedLength(std::string_view from, std::string_view to)
 {
     std::size_t shared = static_cast<std::size_t>(
@@ -146,7 +150,7 @@ std::size_t sharedLength(std::string_view from, std::string_view to)
     return ends ? shared : from.rfind('/', shared - 1);
 }
 
-// The relative path from one directory to another, both absolute with links resolved,
+// The relative path from one directory to another, given as sharedLength takes them,
 // through the deepest directory that holds both.
 std::string route(std::string_view from, std::string_view to)
 {
@@ -189,11 +193,12 @@ struct Level {
     Identity identity {};
     std::string name; // its entry in the directory above
     std::size_t pathSteps = 0; // the components of its resolved path
-    // The path of the directory above, given back when this one is left: its length, or
-    // the whole text when this one was reached through a link.
+    // The path of the directory above, given back when this one is left: the first
+    // outerLength bytes of this one's path, then outerTail. Only a link makes a tail: the
+    // components its steps up climbed over, or the whole path when outerLength is 0.
     std::size_t outerLength = 0;
+    std::string outerTail;
     bool throughLink = false;
-    std::string outerPath;
     // The steps of the way back that finds the directory above from this one: "..", or
     // through a link the route in the tree between their resolved paths, made only when it
     // is taken. What setting the directory above aside costs.
@@ -315,14 +320,14 @@ private:
     {
         Level inner;
         inner.name = name;
-        inner.fd = openat(mLevels.back().fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        std::string resolved;
+        const Level& outer = mLevels.back();
+        inner.fd = openat(outer.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        Place at(-1, mPath, outer.pathSteps);
         if (inner.fd == -1) {
-            Place at(openat(mLevels.back().fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), mPath);
+            at.fd = openat(outer.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (at.fd == -1 || !at.follow(name))
                 return;
             inner.fd = openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            resolved = at.path();
             inner.throughLink = true;
         }
         struct stat status;
@@ -335,12 +340,21 @@ private:
         }
         inner.identity = { status.st_dev, status.st_ino };
         if (inner.throughLink) {
-            inner.pathSteps = stepsOf(resolved);
-            inner.wayBackSteps = routeSteps(resolved, mPath, mLevels.back().pathSteps);
-            inner.outerPath = std::move(mPath);
-            mPath = std::move(resolved);
+            // What the link changed of the path, and no more, is read and copied.
+            std::string_view left = std::string_view(mPath).substr(at.kept);
+            inner.pathSteps = at.keptSteps + stepsOf(at.own);
+            inner.wayBackSteps = routeSteps(at.own, left, outer.pathSteps - at.keptSteps);
+            inner.outerLength = at.kept;
+            if (at.kept == 0) {
+                inner.outerTail = std::move(mPath);
+                mPath = at.own.empty() ? "/" : std::move(at.own);
+            } else {
+                inner.outerTail = left;
+                mPath.resize(at.kept);
+                mPath += at.own;
+            }
         } else {
-            inner.pathSteps = mLevels.back().pathSteps + 1;
+            inner.pathSteps = outer.pathSteps + 1;
             inner.outerLength = mPath.size();
             appendName(mPath, name);
         }
@@ -389,10 +403,12 @@ private:
         if (auto open = std::find(mOpen.begin(), mOpen.end(), mLevels.size() - 1); open != mOpen.end())
             mOpen.erase(open);
         mAbove.erase(done.identity);
-        if (done.throughLink)
-            mPath = std::move(done.outerPath);
-        else
+        if (done.outerLength == 0) {
+            mPath = std::move(done.outerTail);
+        } else {
             mPath.resize(done.outerLength);
+            mPath += done.outerTail;
+        }
         mLevels.pop_back();
         keepBound();
     }
@@ -404,8 +420,7 @@ private:
     void takeUpAgain(std::size_t index, Level& done)
     {
         Level& outer = mLevels[index];
-        Util::OwnedDescriptor fd(
-            done.fd != -1 ? follow(done.fd, done.throughLink ? route(mPath, done.outerPath) : "..") : -1);
+        Util::OwnedDescriptor fd(done.fd != -1 ? follow(done.fd, wayBack(done)) : -1);
         if (!isSame(fd.Get(), outer))
             fd = Util::OwnedDescriptor(byNames(index));
         if (!isSame(fd.Get(), outer)) {
@@ -414,6 +429,15 @@ private:
         }
         outer.fd = fd.Release();
         mOpen.push_back(index);
+    }
+
+    // The relative path from the level just left, whose path mPath still is, to the one
+    // above: read from what the link that led there changed of the path.
+    std::string wayBack(const Level& done) const
+    {
+        if (!done.throughLink)
+            return "..";
+        return route(std::string_view(mPath).substr(done.outerLength), done.outerTail);
     }
 
     // The level, walked to by the names the search took down from the nearest directory
@@ -428,7 +452,7 @@ private:
             if (mLevels[from].unreachableByNames)
                 return markUnreachable(from, index);
         } while (mLevels[--from].fd == -1);
-        Place at(openat(mLevels[from].fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), "/");
+        Place at(openat(mLevels[from].fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (at.fd == -1)
             return -1;
         for (std::size_t level = from + 1; level <= index; ++level)
@@ -449,7 +473,7 @@ private:
     // a step fails. Only the directory counts, not the path it was found by.
     static int follow(int fd, const std::string& path)
     {
-        Place at { openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC), "/" };
+        Place at(openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
         return at.fd != -1 && at.follow(path) ? at.release() : -1;
     }
 
