@@ -6,8 +6,9 @@
 // so that no level's way back leads into the chain again; a chain whose every level links
 // into one chain deeper than the bound; the same with links to the bottoms of two spines
 // 500 deep; a chain of 100-byte names whose every level links to one empty folder at the
-// top. Every iteration runs both on the same tree, and each shape comes at two sizes or
-// more, so that the time per directory shows whether the search stays linear.
+// top; a chain of 200-byte names whose every level holds a folder t with a file and a
+// relative link l to t beside it. Every iteration runs both on the same tree, and each shape comes at two
+// sizes or more, so that the time per directory shows whether the search stays linear.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -61,6 +62,19 @@ std::string makeShape(const std::string& shape, long size)
         fixture::makeChain(
             root + "/s", depth, [&](int, int fd) { symlinkat((root + "/x").c_str(), fd, "l"); },
             std::string(100, 'n'));
+        return root + "/s";
+    }
+    if (shape == "relative") {
+        fixture::makeChain(
+            root + "/s", depth,
+            [](int, int fd) {
+                mkdirat(fd, "t", 0755);
+                int t = openat(fd, "t", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                close(openat(t, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                close(t);
+                symlinkat("t", fd, "l");
+            },
+            std::string(200, 'n'));
         return root + "/s";
     }
     std::vector<std::string> targets;
@@ -172,9 +186,10 @@ int main(int argc, char** argv)
         const char* name;
         std::vector<long> sizes;
     };
-    for (const Shape& shape : { Shape { "chain", { 20000, 40000, 80000 } },
-             Shape { "moved", { 10000, 20000, 40000 } }, Shape { "links", { 1000, 2000, 4000 } },
-             Shape { "spines", { 1000, 2000 } }, Shape { "longnames", { 2500, 5000, 10000 } } }) {
+    for (const Shape& shape :
+        { Shape { "chain", { 20000, 40000, 80000 } }, Shape { "moved", { 10000, 20000, 40000 } },
+            Shape { "links", { 1000, 2000, 4000 } }, Shape { "spines", { 1000, 2000 } },
+            Shape { "longnames", { 2500, 5000, 10000 } }, Shape { "relative", { 1000, 2000, 4000 } } }) {
         auto* bench = benchmark::RegisterBenchmark(
             (std::string("FileSearch/") + shape.name).c_str(), searchShape, std::string(shape.name));
         for (long size : shape.sizes)

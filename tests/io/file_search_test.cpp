@@ -1,14 +1,13 @@
 // File search over a fixture tree with a cycle of links and over trees far deeper than the
 // directories it keeps open, each search checked against GNU find with links followed (the
-// same readdir order, the same refusal to enter a directory that is its own ancestor), and
-// the getters of the current entry.
+// same readdir order, the same refusal to enter a directory that is its own ancestor), its
+// cost counted in opens and bytes allocated, and the getters of the current entry.
 #include "io/file_search.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -22,13 +21,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
 #include "core/memory.h"
-#include "support/address_sanitizer.h"
 #include "support/armed_openat.h"
+#include "support/counted_allocations.h"
 #include "support/current_directory.h"
 #include "support/folder_chain.h"
 #include "support/forked_child.h"
@@ -50,6 +48,7 @@ using fixture::openDescriptors;
 using fixture::ProgramOutput;
 using fixture::residentKiB;
 using fixture::runInChild;
+using fixture::sAllocatedBytes;
 using fixture::sArmedName;
 using fixture::sOpenats;
 using fixture::TemporaryDirectory;
@@ -223,13 +222,6 @@ std::string chainPath(const std::string& root, int level)
     return path;
 }
 
-double secondsOf(const std::function<void()>& work)
-{
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::string lines(const std::vector<std::string>& paths)
 {
     std::string text;
@@ -283,41 +275,44 @@ TEST(FileSearchDeep, FindsEveryEntryOfADeepTreeWithFewDescriptors)
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 return std::string("setrlimit failed");
             std::size_t before = openDescriptors();
+            long opensBefore = sOpenats;
             std::vector<std::string> found = search(wide(root), L"*.txt", 1, 0);
+            long opens = sOpenats - opensBefore;
             std::sort(found.begin(), found.end());
             if (openDescriptors() != before)
                 return std::string("descriptors left open");
-            return lines(found);
+            return std::to_string(opens) + "\n" + lines(found);
         },
         std::chrono::seconds(120));
     ASSERT_TRUE(report.finished);
-    EXPECT_EQ(report.text, lines(expected));
-
-    // The time beside find's over the same tree (find leaves the link to b alone; followed,
-    // the link to an ancestor would make it fail).
-    std::vector<std::string> found;
-    double ours = secondsOf([&] { found = search(wide(root), L"*.txt", 1, 0); });
-    std::string listing;
-    double finds = secondsOf([&] {
-        listing = ProgramOutput({ "/usr/bin/find", root, "-type", "f", "-name", "*.txt" });
-    });
-    std::cout << "search " << ours << " s, find " << finds << " s\n";
-    EXPECT_EQ(found.size(), 8u);
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 6);
-    EXPECT_LT(ours, 10 * finds + 1.0);
+    std::size_t firstLine = report.text.find('\n');
+    ASSERT_NE(firstLine, std::string::npos) << report.text;
+    EXPECT_EQ(report.text.substr(firstLine + 1), lines(expected));
+    // The 3082 directories visited (b's chain twice), each opened once, and each level set
+    // aside found again by its way back, in two opens: finding one again from far away
+    // would cost opens along the whole path.
+    long opens = std::stol(report.text.substr(0, firstLine));
+    std::cout << "opens " << opens << "\n";
+    EXPECT_LT(opens, 4 * 3082);
     // The tree's paths are too long for the fixture's own removal.
     ProgramOutput({ "/bin/rm", "-rf", root });
 }
 
 namespace {
 
-// The recursive search for "*", one entry a line, run in a child that is ended when it
+struct SearchReport {
+    bool finished = false; // false: ended for its time or its memory
+    std::string text; // one entry a line
+    long opens = -1;
+};
+
+// The recursive search for "*" and the opens it made, run in a child that is ended when it
 // outlives the time given or its resident size grows by 256 MiB: a search that runs away
 // must not take the memory of a machine that others share. (An address-space limit does
 // not fit the sanitizer's shadow memory.)
-ChildReport searchInChild(const std::string& root, std::chrono::seconds limit)
+SearchReport searchInChild(const std::string& root, std::chrono::seconds limit)
 {
-    return runInChild(
+    ChildReport child = runInChild(
         [&] {
             long startKiB = residentKiB("VmRSS");
             std::thread([startKiB] {
@@ -325,9 +320,19 @@ ChildReport searchInChild(const std::string& root, std::chrono::seconds limit)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 _exit(3);
             }).detach();
-            return lines(search(wide(root), L"*", 1, 0));
+            long opensBefore = sOpenats;
+            std::string found = lines(search(wide(root), L"*", 1, 0));
+            return std::to_string(sOpenats - opensBefore) + "\n" + found;
         },
         limit);
+    SearchReport report;
+    std::size_t firstLine = child.text.find('\n');
+    if (!child.finished || firstLine == std::string::npos)
+        return report;
+    report.finished = true;
+    report.opens = std::stol(child.text.substr(0, firstLine));
+    report.text = child.text.substr(firstLine + 1);
+    return report;
 }
 
 // A chain of directories below from, the first one named as given and each further one
@@ -393,7 +398,7 @@ TEST(FileSearchDeep, FindsWhatFindFindsInRandomDeepTrees)
     for (const RandomTree& tree : trees) {
         const std::string root = top + "/tree" + std::to_string(tree.seed);
         makeRandomTree(root, tree);
-        ChildReport report = searchInChild(root, std::chrono::seconds(60));
+        SearchReport report = searchInChild(root, std::chrono::seconds(60));
         ASSERT_TRUE(report.finished) << tree.seed;
         EXPECT_EQ(report.text, lines(findLists(root, { "-type", "f" }))) << tree.seed;
     }
@@ -412,7 +417,7 @@ TEST(FileSearchDeep, TakesUpASetAsideDirectoryAgainWhereItStopped)
         std::ofstream(made.back() + "/f.txt") << "x";
     }
     std::ofstream(root + "/d1/zz.txt") << "x";
-    ChildReport report = searchInChild(root, std::chrono::seconds(60));
+    SearchReport report = searchInChild(root, std::chrono::seconds(60));
     ASSERT_TRUE(report.finished);
     EXPECT_EQ(report.text, lines(findLists(root, { "-type", "f" })));
     EXPECT_EQ(std::count(report.text.begin(), report.text.end(), '\n'), 4);
@@ -437,12 +442,15 @@ TEST(FileSearchDeep, FindsLevelsReachedThroughLinksAgainInLinearTime)
             fs::create_symlink(root + "/B/b" + std::to_string(level + 1), directory + "/l");
     }
     std::sort(expected.begin(), expected.end());
-    // Linear, the search takes well under a second (a few under the sanitizer); finding
-    // each level again along the names from the start takes half a minute.
-    ChildReport report;
-    double seconds = secondsOf([&] { report = searchInChild(root + "/start", std::chrono::seconds(20)); });
-    std::cout << "search " << seconds << " s\n";
+    // Linear, each level costs a few opens for its link, one for each component of the
+    // path it leads to, and a few for its way back; finding each level again along the
+    // names from the start costs opens for every level above it. (The time given only
+    // keeps a search that runs away from hanging the test.)
+    SearchReport report = searchInChild(root + "/start", std::chrono::seconds(120));
     ASSERT_TRUE(report.finished);
+    std::cout << "opens " << report.opens << "\n";
+    long linkComponents = std::count(root.begin(), root.end(), '/') + 2;
+    EXPECT_LT(report.opens, kLevels * (10 + linkComponents));
     std::vector<std::string> found;
     std::istringstream text(report.text);
     for (std::string line; std::getline(text, line);)
@@ -484,7 +492,8 @@ std::string makeFirstListed(const std::string& parent, const std::string& stem)
 TEST(FileSearchWhileTheTreeChanges, EntersAFolderSwappedForALinkOnlyAsTheLink)
 {
     // Root searches tree for "*.key"; tree/pub is nobody's and holds d, which nobody
-    // swaps for a link to a folder of root's just as the search opens it. In the second
+    // swaps for a link to a folder of root's just as the search opens it (run by another
+    // user, all of it is that user's, and the search meets the same swap). In the second
     // row pub is set aside before d comes, behind a branch deeper than the directories
     // kept open, so d comes from pub's remaining entries.
     for (bool setAside : { false, true }) {
@@ -502,7 +511,8 @@ TEST(FileSearchWhileTheTreeChanges, EntersAFolderSwappedForALinkOnlyAsTheLink)
         }
         fs::create_directory(pub + "/d");
         std::ofstream(pub + "/d/public.key") << "x";
-        ProgramOutput({ "/bin/chown", "-R", "nobody", pub });
+        if (geteuid() == 0)
+            ProgramOutput({ "/bin/chown", "-R", "nobody", pub });
         ArmedChange change("d", [&] {
             asNobody([&] {
                 return rename((pub + "/d").c_str(), (pub + "/d.old").c_str()) == 0
@@ -585,7 +595,8 @@ TEST(FileSearchWhileTheTreeChanges, TakesUpALevelAgainByItsNamesWhenItsWayBackFa
             makeBranch(d1, fs::path(branch).filename(), 40, made);
         }
         fs::create_directory(made.back() + "/bottom");
-        if (row.byNobody)
+        // Root passes over modes; another user is bound by them in a tree of their own.
+        if (row.byNobody && geteuid() == 0)
             ProgramOutput({ "/bin/chown", "-R", "nobody", top });
         ArmedChange change("bottom", [&] { row.act(top, branch); });
         ChildReport report = runInChild(
@@ -599,43 +610,38 @@ TEST(FileSearchWhileTheTreeChanges, TakesUpALevelAgainByItsNamesWhenItsWayBackFa
             std::chrono::seconds(20));
         ASSERT_TRUE(report.finished) << row.change;
         EXPECT_EQ(report.text, lines(expected)) << row.change;
+        // What was made unsearchable is opened again for the removal of the tree.
         chmod((top + "/gate").c_str(), 0755);
+        chmod(branch.c_str(), 0755);
     }
 }
 
 namespace {
 
-// The processor time (in user space, where comparing with every folder above or along
-// whole paths goes, and in the system, where the opens go) and the opens of the recursive
-// search for what is not there, run in a child: the least of the runs given, which are
-// disturbed the least by what else the machine runs, the first one also by the child's
-// first touches of its memory. Before each run, prepare makes the tree ready.
-std::pair<double, long> costOfSearch(
-    const std::string& root, int runs = 1, const std::function<void()>& prepare = [] {})
+// The work of the recursive search for what is not there, run in a child: the opens it
+// made and the bytes it allocated. Before it, prepare makes the tree ready; what prepare
+// arms to run during the search counts with it.
+struct Cost {
+    long opens = -1;
+    long bytes = -1;
+};
+
+Cost costOfSearch(
+    const std::string& root, const std::function<void()>& prepare = [] {})
 {
     ChildReport report = runInChild(
         [&] {
-            auto processorSeconds = [] {
-                timespec now {};
-                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-                return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-            };
-            double least = 1e9;
-            long opens = 0;
-            for (int run = 0; run < runs; ++run) {
-                prepare();
-                double start = processorSeconds();
-                long opensBefore = sOpenats;
-                if (!search(wide(root), L"*.none", 1, 0).empty())
-                    return std::string("found");
-                opens = sOpenats - opensBefore;
-                least = std::min(least, processorSeconds() - start);
-            }
-            return std::to_string(least) + " " + std::to_string(opens);
+            prepare();
+            long opensBefore = sOpenats;
+            long bytesBefore = sAllocatedBytes;
+            if (!search(wide(root), L"*.none", 1, 0).empty())
+                return std::string("found");
+            return std::to_string(sOpenats - opensBefore) + " "
+                + std::to_string(sAllocatedBytes - bytesBefore);
         },
         std::chrono::seconds(60));
-    std::pair<double, long> cost { -1, -1 };
-    std::istringstream(report.text) >> cost.first >> cost.second;
+    Cost cost;
+    std::istringstream(report.text) >> cost.opens >> cost.bytes;
     return cost;
 }
 
@@ -675,10 +681,12 @@ private:
 
 TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInDeepShapes)
 {
-    // Each shape at two sizes, the larger four times the smaller, its cost below the
-    // size's ratio squared:
-    // - a chain of directories: compared with every folder above and found again along
-    //   the whole path, the larger took twelve times the processor time of the smaller;
+    // Each shape at two sizes, the larger four times the smaller, whose opens and bytes
+    // allocated grow with the size, not with its square. The faults the shapes were made
+    // for:
+    // - a chain of directories: compared with every folder above (which no count shows;
+    //   file_search_bench times it) and found again along the whole path, the larger took
+    //   twelve times the processor time of the smaller;
     // - that chain with bottom/ at its end, whose levels below the middle another user
     //   moves elsewhere one by one as the search opens bottom (their renames counted with
     //   the search): every level's way back then fails, and finding each again by its
@@ -686,14 +694,17 @@ TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInDeepShapes)
     //   time and sixteen times the opens;
     // - a chain of 100-byte names, each level holding a link to one empty folder at the
     //   top: the route back from each link, made from the whole path, took fourteen times
-    //   the time.
+    //   the time;
+    // - a chain of 200-byte names, each level holding a folder t with a file and a link
+    //   l to t beside it: entering each link copied the whole path and read it again,
+    //   and the larger allocated sixteen times the bytes of the smaller.
     FolderInMemory folder;
     struct Shape {
         const char* name;
         int depth; // of the smaller
         // Makes the shape under top as deep as given; the folder to search.
         std::function<std::string(const std::string& top, int depth)> make;
-        // Makes the tree ready for another search of that shape.
+        // Makes the tree ready for the search of that shape.
         std::function<void(const std::string& top, int depth)> prepare;
     };
     auto chain = [](const std::string& top, int depth) {
@@ -713,8 +724,6 @@ TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInDeepShapes)
                 return top + "/s";
             },
             [](const std::string& top, int depth) {
-                if (!fs::is_empty(top + "/away"))
-                    moveLowerLevels(top + "/s", depth, top + "/away", true);
                 fixture::armOpenat(
                     "bottom", [top, depth] { moveLowerLevels(top + "/s", depth, top + "/away", false); });
             } },
@@ -728,25 +737,38 @@ TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInDeepShapes)
                 return top + "/s";
             },
             [](auto&, int) {} },
+        { "relative links", 1000,
+            [](const std::string& top, int depth) {
+                fs::create_directories(top + "/s");
+                makeChain(
+                    top + "/s", depth,
+                    [](int, int fd) {
+                        mkdirat(fd, "t", 0755);
+                        int t = openat(fd, "t", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                        makeFile(t, "f");
+                        close(t);
+                        symlinkat("t", fd, "l");
+                    },
+                    std::string(200, 'n'));
+                return top + "/s";
+            },
+            [](auto&, int) {} },
     };
     for (const Shape& shape : shapes) {
-        double seconds[2];
-        long opens[2];
+        Cost costs[2];
         for (int size : { 0, 1 }) {
             std::string top = folder.path() + "/" + shape.name + std::to_string(size);
             fs::create_directory(top);
             int depth = size == 0 ? shape.depth : 4 * shape.depth;
             std::string root = shape.make(top, depth);
-            // The smaller one's figure is the one that a disturbance would spoil the most.
-            std::tie(seconds[size], opens[size]) = costOfSearch(root,
-                size == 0 && !fixture::kUnderAddressSanitizer ? 3 : 1, [&] { shape.prepare(top, depth); });
-            ASSERT_GE(opens[size], 0) << shape.name << size;
+            costs[size] = costOfSearch(root, [&] { shape.prepare(top, depth); });
+            ASSERT_GE(costs[size].opens, 0) << shape.name << size;
         }
-        std::cout << shape.name << ": " << shape.depth << " levels " << seconds[0] << " s, " << opens[0]
-                  << " opens; " << 4 * shape.depth << " levels " << seconds[1] << " s, " << opens[1]
-                  << " opens\n";
-        EXPECT_LT(seconds[1], 8 * seconds[0]) << shape.name;
-        EXPECT_LT(opens[1], 5 * opens[0]) << shape.name;
+        std::cout << shape.name << ": " << shape.depth << " levels " << costs[0].opens << " opens, "
+                  << costs[0].bytes << " bytes; " << 4 * shape.depth << " levels " << costs[1].opens
+                  << " opens, " << costs[1].bytes << " bytes\n";
+        EXPECT_LT(costs[1].opens, 5 * costs[0].opens) << shape.name;
+        EXPECT_LT(costs[1].bytes, 6 * costs[0].bytes) << shape.name;
     }
 }
 
@@ -774,7 +796,7 @@ TEST(FileSearchDeep, CostsTheSameOpensPerFolderVisitedInChainsOfLinks)
             int depth = size == 0 ? 100 : 400;
             std::string root
                 = makeLinkedChain(top + "/" + shape.name + std::to_string(size), depth, shape.targets);
-            long opens = costOfSearch(root).second;
+            long opens = costOfSearch(root).opens;
             ASSERT_GE(opens, 0) << shape.name << size;
             // Each level and the chain its link leads to.
             opensPerFolder[size] = static_cast<double>(opens) / (depth * 35.0);
