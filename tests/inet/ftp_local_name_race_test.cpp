@@ -29,7 +29,7 @@ namespace {
 
 using fixture::folderNames;
 using fixture::FtpSession;
-using fixture::KernelSetting;
+using fixture::StockProtections;
 using fixture::TemporaryDirectory;
 using fixture::thrownText;
 using fixture::wide;
@@ -103,18 +103,6 @@ private:
     }
 
     FtpSession session;
-};
-
-// The kernel's link, FIFO and file protections as a stock Debian system sets them.
-class StockProtections {
-public:
-    bool Set() { return links.Set("1") && hardLinks.Set("1") && fifos.Set("1") && regular.Set("1"); }
-
-private:
-    KernelSetting links { "protected_symlinks" };
-    KernelSetting hardLinks { "protected_hardlinks" };
-    KernelSetting fifos { "protected_fifos" };
-    KernelSetting regular { "protected_regular" };
 };
 
 // A shared folder as /tmp is (root's, sticky, any user may write), and a folder of root's
