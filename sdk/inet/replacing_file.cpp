@@ -113,8 +113,9 @@ namespace {
             O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     }
 
-    // The open of the name in folder made the file it gives, after the name was emptied:
-    // it goes again while the name holds it. No other user can make a file this process's.
+    // Where the name was emptied after the look, the open that asks what "wb" asks made
+    // the file it gives: this process's user's, with no permission bits, no bytes and one
+    // link, which no other user can make. It goes again while the name still holds it.
     void removeIfMade(int folder, const std::string& name, int fd)
     {
         struct stat made { };
