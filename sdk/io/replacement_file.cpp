@@ -134,7 +134,8 @@ ReplacementFile::Start ReplacementFile::Begin(int old, int readable)
             heldWritten = OwnedDescriptor(fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
             return heldWritten.Get() < 0 ? Start::Failed : Start::Replacing;
         }
-        if (errno == EACCES || errno == EROFS || errno == EPERM)
+        // Where nothing stood, there is nothing to write in place either.
+        if (replaced && (errno == EACCES || errno == EROFS || errno == EPERM))
             return Start::InPlace;
         if (errno != EEXIST)
             return Start::Failed;
@@ -202,13 +203,13 @@ bool ReplacementFile::Replace()
         return false;
     // Only over what stood at the start: anything else now at the name, not followed, is
     // left alone. A user who could put it there between this look and the rename could
-    // as well remove it, and the rename replaces the entry, never what it leads to.
-    struct stat standing { };
-    if (replaced
-            ? !HoldsReplaced()
-            : fstatat(directory.Get(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    // as well remove it, and the rename replaces the entry, never what it leads to. Where
+    // nothing stood, the kernel itself refuses a name that anything took meanwhile.
+    if (replaced && !HoldsReplaced())
         return false;
-    if (renameat(directory.Get(), temporary.c_str(), directory.Get(), name.c_str()) != 0)
+    if (renameat2(directory.Get(), temporary.c_str(), directory.Get(), name.c_str(),
+            replaced ? 0 : RENAME_NOREPLACE)
+        != 0)
         return false;
     temporary.clear();
     return true;

@@ -21,8 +21,8 @@ public:
         // The temporary is open for writing.
         Replacing,
         // What stands is no regular file (a device, a FIFO, a socket), or the folder takes
-        // no new name: there is nothing to replace it with, and it can only be written in
-        // place.
+        // no new name beside it: there is nothing to replace it with, and it can only be
+        // written in place. Never where nothing stood.
         InPlace,
         // Anything else: errno says why.
         Failed,
@@ -60,8 +60,9 @@ public:
     bool Close();
     // Renames the temporary over the name, only after Close gave it its attributes,
     // while the temporary's name still holds the file this object wrote and the name
-    // still holds what stood there at Begin (or still nothing). False otherwise (and
-    // errno when the system refused), and the temporary stays to be removed.
+    // still holds what stood there at Begin (or still nothing, which the rename itself
+    // asks). False otherwise (and errno when the system refused), and the temporary stays
+    // to be removed.
     bool Replace();
 
 private:

@@ -10,8 +10,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +33,7 @@ namespace {
 
 using fixture::folderNames;
 using fixture::FtpSession;
-using fixture::KernelSetting;
+using fixture::StockProtections;
 using fixture::TemporaryDirectory;
 using fixture::thrownText;
 using fixture::wide;
@@ -105,20 +109,8 @@ private:
     FtpSession session;
 };
 
-// The kernel's link, FIFO and file protections as a stock Debian system sets them.
-class StockProtections {
-public:
-    bool Set() { return links.Set("1") && hardLinks.Set("1") && fifos.Set("1") && regular.Set("1"); }
-
-private:
-    KernelSetting links { "protected_symlinks" };
-    KernelSetting hardLinks { "protected_hardlinks" };
-    KernelSetting fifos { "protected_fifos" };
-    KernelSetting regular { "protected_regular" };
-};
-
-// A shared folder as /tmp is (root's, sticky, any user may write), and a folder of root's
-// that no fetch to the shared one may reach.
+// A shared folder as /tmp is (root's, sticky, any user may write), a folder of root's
+// that no fetch to the shared one may reach, and a folder of the second user's own.
 struct Folders {
     Folders()
     {
@@ -126,10 +118,68 @@ struct Folders {
         std::filesystem::create_directory(shared);
         EXPECT_EQ(chmod(shared.c_str(), 01777), 0);
         std::filesystem::create_directory(rootsOwn);
+        std::filesystem::create_directory(theirs);
+        EXPECT_EQ(chown(theirs.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
     }
     TemporaryDirectory directory;
     std::string shared = directory.path() + "/shared";
     std::string rootsOwn = directory.path() + "/roots-own";
+    std::string theirs = directory.path() + "/theirs";
+};
+
+// A link of the second user's.
+void nobodysLink(const std::string& target, const std::string& name)
+{
+    symlink(target.c_str(), name.c_str());
+    lchown(name.c_str(), fixture::kNobody, fixture::kNoGroup);
+}
+
+// The second user blocked in opening its FIFO for reading, in a forked child killed by
+// its process id when the object goes. Once released, it tells the first byte it read,
+// or "end" when its writer wrote nothing.
+class BlockedReader {
+public:
+    explicit BlockedReader(const std::string& fifo)
+    {
+        if (pipe2(report, O_CLOEXEC) != 0)
+            return;
+        pid = fork();
+        if (pid != 0)
+            return;
+        char first = 0;
+        int fd = fixture::becomeNobody() ? open(fifo.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        std::string told = fd < 0 ? "not opened" : read(fd, &first, 1) == 1 ? std::string(1, first) : "end";
+        (void)!write(report[1], told.data(), told.size());
+        _exit(0);
+    }
+    ~BlockedReader()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int end : report) {
+            if (end >= 0)
+                close(end);
+        }
+    }
+    BlockedReader(const BlockedReader&) = delete;
+    BlockedReader& operator=(const BlockedReader&) = delete;
+
+    // What the reader told once released, waiting a while for it; "" when it told nothing.
+    std::string Told()
+    {
+        char told[32] = {};
+        pollfd waiting { report[0], POLLIN, 0 };
+        if (poll(&waiting, 1, 10000) != 1)
+            return "";
+        ssize_t n = read(report[0], told, sizeof told);
+        return std::string(told, n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+
+private:
+    int report[2] = { -1, -1 };
+    pid_t pid = -1;
 };
 
 } // namespace
@@ -149,10 +199,6 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
         // one too, and so may the fetch.
         bool onlyWhereLinksAreProtected;
     };
-    auto nobodysLink = [](const std::string& target, const std::string& name) {
-        symlink(target.c_str(), name.c_str());
-        lchown(name.c_str(), fixture::kNobody, fixture::kNoGroup);
-    };
     const Row kRows[] = {
         { "a link at the name, coming and going", "out.bin", [](const Folders&) {},
             [](const Folders& at) {
@@ -167,7 +213,7 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
             },
             true },
         { "a file of its own exchanged with its link", "out.bin",
-            [&](const Folders& at) {
+            [](const Folders& at) {
                 std::string file = at.shared + "/out.bin";
                 fixture::writeFileBytes(file, "its own bytes");
                 EXPECT_EQ(chown(file.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
@@ -267,5 +313,141 @@ TEST(FtpLocalNameRace, AFileExchangedWithAFifoNeverMakesTheFetchWait)
             std::chrono::seconds(20));
         EXPECT_TRUE(tries.finished) << "a fetch waited";
         EXPECT_EQ(tries.text, "done");
+    }
+}
+
+// The second user's own file comes and goes at the name, or as the target of its link,
+// while root fetches: the open that asks what "wb" asks may find the name empty and make
+// a file there; a fetch that fails never leaves one of root's.
+TEST(FtpLocalNameRace, AFailedFetchLeavesNothingOfRootsWhereTheSecondUsersFileCameAndWent)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    struct Row {
+        const char* name;
+        bool throughALink; // the name is the second user's link, in its own folder, to the file
+    };
+    const Row kRows[] = { { "its file at the name", false }, { "its link's target", true } };
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (const Row& row : kRows) {
+            SCOPED_TRACE(
+                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
+            Folders folders;
+            std::string file = folders.shared + "/out.bin";
+            std::string local = file;
+            if (row.throughALink) {
+                local = folders.theirs + "/link";
+                nobodysLink(file, local);
+            }
+            Attacker attacker(
+                [&] {
+                    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                    if (fd >= 0) {
+                        fchmod(fd, 0666);
+                        close(fd);
+                        unlink(file.c_str());
+                    }
+                },
+                true);
+            Fetches fetches(kTries);
+            for (int attempt = 0; attempt < kTries; ++attempt) {
+                // What a fetch that succeeded left goes before the next.
+                for (const std::string& name : folderNames(folders.shared))
+                    std::filesystem::remove(folders.shared + "/" + name);
+                std::string failure = fetches.Fetch(local);
+                if (failure == "(nothing thrown)")
+                    continue;
+                ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
+                for (const std::string& name : folderNames(folders.shared)) {
+                    struct stat info { };
+                    if (lstat((folders.shared + "/" + name).c_str(), &info) == 0) {
+                        ASSERT_NE(info.st_uid, 0u)
+                            << "try " << attempt << " left " << name << ": " << failure;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Two links of the second user's, in its own folder, exchanged again and again while root
+// fetches to one: one leads through a descriptor's link to a socket that root holds, the
+// other to the second user's FIFO, or file, in a shared folder. Where the kernel refuses
+// root's own "wb" of that FIFO or file, no fetch opens it: the reader blocked on the FIFO
+// is never released, and the file sees no open.
+TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothingTheKernelRefuses)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (bool fifo : { true, false }) {
+            SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a file")
+                + (stock ? ", stock protections" : ", this machine's protections"));
+            Folders folders;
+            std::string target = folders.shared + "/theirs";
+            if (fifo) {
+                ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
+            } else {
+                fixture::writeFileBytes(target, "its own bytes");
+            }
+            ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+            ASSERT_EQ(chown(target.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
+            // The reference: root's own open as "wb" opens, while no reader waits.
+            int reference = open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+            bool refused = reference < 0 && errno == EACCES;
+            if (reference >= 0)
+                close(reference);
+            int socket[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket), 0);
+            std::string l = folders.theirs + "/l";
+            std::string m = folders.theirs + "/m";
+            nobodysLink("/proc/self/fd/" + std::to_string(socket[0]), l);
+            nobodysLink(target, m);
+            int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(
+                inotify_add_watch(watch, target.c_str(), IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE),
+                0);
+            std::optional<BlockedReader> reader;
+            if (fifo)
+                reader.emplace(target);
+            {
+                Attacker attacker(
+                    [&] { renameat2(AT_FDCWD, l.c_str(), AT_FDCWD, m.c_str(), RENAME_EXCHANGE); }, true);
+                Fetches fetches(kTries);
+                for (int attempt = 0; attempt < kTries; ++attempt) {
+                    std::string failure = fetches.Fetch(l);
+                    if (failure != "(nothing thrown)") {
+                        ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
+                    }
+                }
+            }
+            char events[4096];
+            bool opened = read(watch, events, sizeof events) > 0;
+            close(watch);
+            if (refused) {
+                EXPECT_FALSE(opened) << "a fetch opened the second user's " << (fifo ? "FIFO" : "file");
+                if (fifo) {
+                    // Released now by the test itself, it reads what the test writes.
+                    int writer = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    EXPECT_GE(writer, 0) << "the reader was released before";
+                    if (writer >= 0) {
+                        EXPECT_EQ(write(writer, "T", 1), 1);
+                        close(writer);
+                    }
+                    EXPECT_EQ(reader->Told(), "T");
+                } else {
+                    EXPECT_EQ(fixture::readFileBytes(target), "its own bytes");
+                }
+            }
+            close(socket[0]);
+            close(socket[1]);
+        }
     }
 }

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/armed_openat.h"
 #include "support/forked_child.h"
 #include "support/ftp_peer.h"
 #include "support/kernel_setting.h"
@@ -43,6 +44,7 @@ using fixture::kNobody;
 using fixture::kNoGroup;
 using fixture::readFileBytes;
 using fixture::retrSteps;
+using fixture::StockProtections;
 using fixture::TemporaryDirectory;
 using fixture::thrownText;
 using fixture::wide;
@@ -435,6 +437,8 @@ TEST(FtpReplacingFile, ASecondUserChangingTheNameDuringTheFetchGainsNothing)
                 close(fd);
             },
             false },
+        // Nothing is made at a free name before the new file is whole: a file put there
+        // meanwhile keeps it.
         { "a file of its own in a sticky folder", 01777, false,
             [](const std::string& tool, const std::string&) {
                 int fd = open(tool.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -442,6 +446,12 @@ TEST(FtpReplacingFile, ASecondUserChangingTheNameDuringTheFetchGainsNothing)
                     fchmod(fd, 0666);
                     close(fd);
                 }
+            },
+            false },
+        { "a file of its own put at the name and removed again", 01777, false,
+            [](const std::string& tool, const std::string&) {
+                close(open(tool.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+                unlink(tool.c_str());
             },
             true },
     };
@@ -597,32 +607,35 @@ TEST(FtpReplacingFile, TheLocalNameIsReachedAsTheSystemOpensIt)
     }
 }
 
-// /proc/self/fd/N leads where the descriptor does: a live file is replaced in its own
-// folder, and a removed one is at no name, so nothing is made beside where it stood.
-TEST(FtpReplacingFile, ADescriptorsLinkLeadsToItsFileOrNowhere)
+// /proc/self/fd/N of a file this process holds leads to that very file, live or removed:
+// it is written in place, as "wb" writes it, and nothing is made beside where it stood.
+TEST(FtpReplacingFile, ADescriptorsLinkToAFileHeldHereIsWrittenInPlace)
 {
     for (bool removed : { false, true }) {
         SCOPED_TRACE(removed ? "a removed file" : "a live file");
         TemporaryDirectory directory;
         std::string file = directory.path() + "/file.bin";
-        writeFileBytes(file, "the old copy");
+        writeFileBytes(file, "the old copy, longer than the new");
         int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
+        struct stat before = statOf(file);
         if (removed) {
             ASSERT_EQ(unlink(file.c_str()), 0);
         }
         std::string local = "/proc/self/fd/" + std::to_string(fd);
         FtpSession session(retrSteps("new bytes"));
-        std::wstring failure
-            = thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); });
+        EXPECT_EQ(
+            thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); }),
+            L"(nothing thrown)");
         session.Sent();
+        char got[64] = {};
+        ssize_t n = pread(fd, got, sizeof got, 0);
+        EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), "new bytes");
         close(fd);
         if (removed) {
-            EXPECT_EQ(failure, L"Error:Unable to open local file " + wide(local));
             EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> {});
         } else {
-            EXPECT_EQ(failure, L"(nothing thrown)");
-            EXPECT_EQ(readFileBytes(file), "new bytes");
+            EXPECT_EQ(statOf(file).st_ino, before.st_ino);
             EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "file.bin" });
         }
     }
@@ -876,5 +889,141 @@ TEST(FtpReplacingFile, AFileTheUserMayWriteButNotReadIsReplaced)
         EXPECT_EQ(statOf(local).st_mode & 07777, 0200u);
         EXPECT_EQ(statOf(local).st_uid, kNobody);
         EXPECT_EQ(folderNames(folder), std::vector<std::string> { "local.txt" });
+    }
+}
+
+// The name is emptied at the very moment of the open that asks what "wb" asks: the second
+// user's own file in a shared folder, at the name or as its link's target, is removed.
+// That open then makes a file; the fetch fails and leaves nothing where nothing stood.
+TEST(FtpReplacingFile, ANameEmptiedAtTheMomentOfTheOpenLeavesNothingWhereNothingStood)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (bool throughALink : { false, true }) {
+            SCOPED_TRACE(std::string(throughALink ? "the link's target" : "the file")
+                + (stock ? ", stock protections" : ", this machine's protections"));
+            TemporaryDirectory directory;
+            std::string shared = sharedFolder(directory, 01777);
+            std::string theirs = directory.path() + "/theirs";
+            std::filesystem::create_directory(theirs);
+            ASSERT_EQ(chown(theirs.c_str(), kNobody, kNoGroup), 0);
+            std::string file = shared + "/out.bin";
+            writeFileBytes(file, "its own bytes");
+            ASSERT_EQ(chown(file.c_str(), kNobody, kNoGroup), 0);
+            ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+            std::string local = file;
+            if (throughALink) {
+                local = theirs + "/link";
+                std::filesystem::create_symlink(file, local);
+                ASSERT_EQ(lchown(local.c_str(), kNobody, kNoGroup), 0);
+            }
+            std::wstring failure;
+            {
+                fixture::ArmedChange removal(
+                    "out.bin",
+                    [&] { EXPECT_EQ(asNobody([&] { return std::to_string(unlink(file.c_str())); }), "0"); },
+                    O_CREAT);
+                FtpSession session(retrSteps("new bytes"));
+                failure = thrownText(
+                    [&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); });
+                session.Sent();
+            }
+            EXPECT_EQ(failure, L"Error:Unable to open local file " + wide(local));
+            EXPECT_EQ(folderNames(shared), std::vector<std::string> {});
+            EXPECT_EQ(std::filesystem::is_symlink(local), throughALink);
+        }
+    }
+}
+
+// Short of descriptors with nothing at the name, at every limit from 3 up to the first
+// that fetches: no fetch that fails leaves anything at the name or beside it.
+TEST(FtpReplacingFile, AFetchShortOfDescriptorsLeavesNothingWhereNothingStood)
+{
+    TemporaryDirectory directory;
+    std::string folder = directory.path() + "/folder";
+    std::filesystem::create_directory(folder);
+    std::string local = folder + "/local.bin";
+    std::string warm = directory.path() + "/warm.bin";
+    bool fetched = false;
+    for (rlim_t limit = 3; limit <= 64 && !fetched; ++limit) {
+        SCOPED_TRACE(std::to_string(limit) + " descriptors");
+        std::vector<std::string> steps = retrSteps("warm");
+        steps.pop_back();
+        for (const std::string& step : retrSteps("new bytes"))
+            steps.push_back(step);
+        FtpSession session(steps);
+        fixture::ChildReport report = fixture::runInChild(
+            [&] {
+                // UBSan's check of an object's type needs a pipe the first time it meets
+                // the type: a whole fetch first, with every descriptor at hand.
+                session.client.Get(session.control, wide(warm).c_str(), L"warm");
+                rlimit lowered {};
+                getrlimit(RLIMIT_NOFILE, &lowered);
+                lowered.rlim_cur = limit;
+                if (setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+                    return std::string("could not limit");
+                return fixture::utf8(
+                    thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"new"); }));
+            },
+            std::chrono::seconds(10));
+        // The peer may find the data connection dropped or never made: what counts is here.
+        try {
+            session.Sent();
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_TRUE(report.finished);
+        fetched = report.text == "(nothing thrown)";
+        if (fetched) {
+            EXPECT_EQ(readFileBytes(local), "new bytes");
+        } else {
+            // A child ended by a sanitizer's report gives no text.
+            EXPECT_TRUE(report.text.starts_with("Error:") || report.text.starts_with("Invalid socket"))
+                << report.text;
+            EXPECT_EQ(folderNames(folder), std::vector<std::string> {});
+        }
+    }
+    EXPECT_TRUE(fetched) << "no fetch had descriptors enough";
+}
+
+// A program whose standard output is appended to a file fetches to that output, by each
+// name that leads to it: the file is written in place as the shell's "> NAME" writes it,
+// so what the program writes afterwards follows the fetched bytes in the same file.
+TEST(FtpReplacingFile, StandardOutputAppendedToAFileIsWrittenInPlaceAsTheShellWritesIt)
+{
+    for (const char* name : { "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1" }) {
+        SCOPED_TRACE(name);
+        TemporaryDirectory directory;
+        std::string log = directory.path() + "/log";
+        std::string reference = directory.path() + "/reference";
+        std::string remote = directory.path() + "/remote";
+        writeFileBytes(remote, "new bytes\n");
+        writeFileBytes(log, "earlier\n");
+        writeFileBytes(reference, "earlier\n");
+        fixture::ProgramOutput({ "/bin/sh", "-c",
+            "exec >> \"$1\"; echo middle; cat \"$2\" > \"$3\"; echo later", "sh", reference, remote, name });
+        struct stat before = statOf(log);
+
+        FtpSession session(retrSteps("new bytes\n"));
+        std::string failure = fixture::runInChild(
+            [&] {
+                int appended = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                if (appended < 0 || dup2(appended, 1) != 1 || write(1, "middle\n", 7) != 7)
+                    return std::string("no output to the log");
+                std::string text = fixture::utf8(
+                    thrownText([&] { session.client.Get(session.control, wide(name).c_str(), L"remote"); }));
+                return write(1, "later\n", 6) == 6 ? text : std::string("no later output");
+            },
+            std::chrono::seconds(10))
+                                  .text;
+        session.Sent();
+        EXPECT_EQ(failure, "(nothing thrown)");
+        EXPECT_EQ(readFileBytes(log), readFileBytes(reference));
+        EXPECT_EQ(readFileBytes(log), "new bytes\nlater\n");
+        EXPECT_EQ(statOf(log).st_ino, before.st_ino);
+        EXPECT_EQ(folderNames(directory.path()), (std::vector<std::string> { "log", "reference", "remote" }));
     }
 }

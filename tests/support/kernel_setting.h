@@ -1,5 +1,6 @@
 // A kernel setting of the file system (fs.protected_symlinks and its kin) changed for the
-// life of a test and put back as it was.
+// life of a test and put back as it was, and the four protections as a stock Debian
+// system sets them.
 #pragma once
 
 #include <fcntl.h>
@@ -79,6 +80,18 @@ private:
     std::string path;
     std::string old;
     bool changed = false;
+};
+
+// The kernel's link, FIFO and file protections as a stock Debian system sets them.
+class StockProtections {
+public:
+    bool Set() { return links.Set("1") && hardLinks.Set("1") && fifos.Set("1") && regular.Set("1"); }
+
+private:
+    KernelSetting links { "protected_symlinks" };
+    KernelSetting hardLinks { "protected_hardlinks" };
+    KernelSetting fifos { "protected_fifos" };
+    KernelSetting regular { "protected_regular" };
 };
 
 } // namespace fixture
