@@ -11,8 +11,10 @@ constexpr std::size_t kPlatformHugePage = std::size_t(2) << 20;
 
 // A capacity of at least size for a buffer that will grow on: from 2 MiB on, rounded up
 // to a multiple of 2 MiB less one page, so that malloc's own mapping of it (the bytes and
-// malloc's header) is whole 2 MiB pages, which the kernel places on a 2 MiB boundary, and
-// realloc moves it without splitting them. Below 2 MiB, size itself.
+// malloc's header) is whole 2 MiB pages. Recent Linux kernels place such a mapping, and
+// move it when realloc grows it, on a 2 MiB boundary, so every 2 MiB of it can be one
+// page and a move splits none; elsewhere the 2 MiB wholly inside it still can. Below
+// 2 MiB, size itself.
 std::size_t CuPlatformHugePageCapacity(std::size_t size);
 // Advises the kernel to give 2 MiB pages to a block from malloc that has a mapping of its
 // own; a block inside malloc's heap, or where the kernel has no 2 MiB pages, stays as it
