@@ -250,8 +250,11 @@ TEST(MessageBlockMemory, ALargeBlockIsReceivedAndHandedOverInAboutItsOwnSizeOfMe
     }
     EXPECT_LE(cost.peakKiB, kSizeKiB * 11 / 10);
     EXPECT_GT(cost.givenBackKiB, kSizeKiB * 9 / 10);
-    // In 4 KiB pages the block alone costs a fault for each of its 10 243 pages.
+    // In 4 KiB pages the block alone costs a fault for each of its 10 243 pages. In 2 MiB
+    // pages it costs fewer than half that even where the kernel does not place its mappings
+    // on 2 MiB boundaries: then each move leaves a 2 MiB of 4 KiB pages where the bytes
+    // that came before it end.
     if (fixture::kernelGivesHugePagesOnAdvice()) {
-        EXPECT_LT(cost.faults, kSize / 4096 / 4);
+        EXPECT_LT(cost.faults, kSize / 4096 / 2);
     }
 }

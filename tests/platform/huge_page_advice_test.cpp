@@ -77,11 +77,13 @@ TEST(HugePageAdvice, AGrowingBufferKeepsItsBytesAndIsTouchedInTwoMiBPages)
         same = same && block[i] == static_cast<unsigned char>(i * 7 + i / 4099);
     EXPECT_TRUE(same);
     std::free(block);
-    // In 4 KiB pages the buffer alone costs a fault for each of its 10 243 pages.
+    // In 4 KiB pages the buffer alone costs a fault for each of its 10 243 pages; in 2 MiB
+    // pages fewer than half that, even where its mappings are not placed on 2 MiB
+    // boundaries (each move then leaves a 2 MiB of 4 KiB pages).
     if (fixture::kUnderAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's realloc copies every block";
     if (fixture::kernelGivesHugePagesOnAdvice()) {
-        EXPECT_LT(faults, static_cast<long>(kSize / kPage / 4));
+        EXPECT_LT(faults, static_cast<long>(kSize / kPage / 2));
     }
 }
 
