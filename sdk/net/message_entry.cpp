@@ -18,7 +18,7 @@
 #include "io/stream_buffer.h"
 #include "net/internal/message_utf8.h"
 #include "net/internal/published_form.h"
-#include "platform/huge_page_memory.h"
+#include "platform/huge_page_advice.h"
 
 namespace Util {
 
@@ -65,30 +65,29 @@ namespace {
 
     // Up to length raw bytes, fewer only when the stream ends first: the count received.
     // The length may come from a peer and is not trusted: the block grows with the
-    // bytes that arrive, so a claim without data behind it costs one piece at most.
+    // bytes that arrive, so a claim without data behind it costs one piece at most, and
+    // any claim the bytes it has sent and as many again (and 2 MiB) at most. realloc moves
+    // a large block without copying it; in 2 MiB pages its fresh memory costs 512 times
+    // fewer faults.
     CuLong readGrowing(StreamBuffer& in, CuLong length, Bytes& bytes)
     {
         CuLong capacity = 0;
         CuLong got = 0;
         while (got == capacity && got < length) {
-            capacity = static_cast<CuLong>(std::min<std::int64_t>(
-                length, std::max<std::int64_t>(kPieceSize, std::int64_t(capacity) * 2)));
+            std::size_t doubled = std::max<std::size_t>(kPieceSize, std::size_t(capacity) * 2);
+            capacity = static_cast<CuLong>(
+                std::min<std::size_t>(std::size_t(length), CuPlatformHugePageCapacity(doubled)));
             void* grown = CuRealloc(bytes.get(), static_cast<std::size_t>(capacity));
             if (grown == nullptr)
                 throw BaseException(
                     L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(capacity));
             bytes.release();
             bytes.reset(static_cast<unsigned char*>(grown));
+            CuPlatformAdviseHugePages(grown);
             got = readUpTo(in, bytes.get(), got, capacity);
         }
         return got;
     }
-
-    // Gives a block in 2 MiB pages back, when a failure leaves before the entry holds it.
-    struct HugePagesUnmapper {
-        std::size_t size;
-        void operator()(unsigned char* block) const { CuPlatformUnmapHugePages(block, size); }
-    };
 
     // Four bytes whole, across as many reads as the stream needs.
     bool readWord(StreamBuffer& in, unsigned char (&word)[4])
@@ -129,7 +128,6 @@ MessageEntry::MessageEntry()
     : isString(0)
     , isFile(0)
     , size(0)
-    , inHugePages(false)
     , data(nullptr)
     , utf8(nullptr)
     , utf8Length(0)
@@ -225,13 +223,11 @@ MessageEntry::MessageEntry(MessageEntry&& other) noexcept
     : isString(other.isString)
     , isFile(other.isFile)
     , size(other.size)
-    , inHugePages(other.inHugePages)
     , data(other.data.exchange(nullptr))
     , utf8(other.utf8.exchange(nullptr))
     , utf8Length(other.utf8Length.exchange(0))
 {
     other.size = 0;
-    other.inHugePages = false;
 }
 
 // The copy is made before the old bytes go, so a failed copy leaves the entry as it was.
@@ -251,12 +247,10 @@ MessageEntry& MessageEntry::operator=(MessageEntry&& other) noexcept
         isString = other.isString;
         isFile = other.isFile;
         size = other.size;
-        inHugePages = other.inHugePages;
         data = other.data.exchange(nullptr);
         utf8 = other.utf8.exchange(nullptr);
         utf8Length = other.utf8Length.exchange(0);
         other.size = 0;
-        other.inHugePages = false;
     }
     return *this;
 }
@@ -326,13 +320,6 @@ unsigned char* MessageEntry::ReleaseBlock(CuLong& length)
 {
     if (isString || data == nullptr)
         return nullptr;
-    // CuFree cannot give a mapping back, so such bytes leave as a copy.
-    if (inHugePages) {
-        Bytes copy = copyOf(data.load(std::memory_order_relaxed), static_cast<std::size_t>(size));
-        length = size;
-        release();
-        return copy.release();
-    }
     length = size;
     size = 0;
     return data.exchange(nullptr);
@@ -393,13 +380,8 @@ void MessageEntry::Restore(StreamBuffer& in)
 
 void MessageEntry::release()
 {
-    unsigned char* bytes = data.exchange(nullptr);
-    if (inHugePages)
-        CuPlatformUnmapHugePages(bytes, static_cast<std::size_t>(size));
-    else
-        CuFree(bytes);
-    inHugePages = false;
     size = 0;
+    CuFree(data.exchange(nullptr));
     CuFree(utf8.exchange(nullptr));
     utf8Length = 0;
 }
@@ -427,24 +409,6 @@ void MessageEntry::readBlock(StreamBuffer& in, CuLong length)
 {
     if (length < 1)
         return;
-    // A block of many MiB is read into memory of its whole length that the kernel can
-    // give in 2 MiB pages: each fresh page costs a fault, and these are 512 times fewer.
-    // The mapping is only address space until the bytes arrive, so a claimed length still
-    // costs no more memory than the bytes behind it. Where the kernel refuses it, the
-    // block grows as the bytes arrive.
-    auto whole = static_cast<std::size_t>(length);
-    std::unique_ptr<unsigned char, HugePagesUnmapper> pages(nullptr, HugePagesUnmapper { whole });
-    if (whole >= kPlatformHugePagesFrom)
-        pages.reset(static_cast<unsigned char*>(CuPlatformMapHugePages(whole)));
-    if (pages != nullptr) {
-        CuLong got = readUpTo(in, pages.get(), 0, length);
-        if (got < length)
-            throw BaseException(kReadFailed, static_cast<int>(got), static_cast<int>(length));
-        data = pages.release();
-        size = length;
-        inHugePages = true;
-        return;
-    }
     Bytes bytes;
     CuLong got = readGrowing(in, length, bytes);
     if (got < length)

@@ -37,8 +37,8 @@ public:
     // Without copy, adopts the bytes (from CuMalloc) and frees them when destroyed; a
     // length below 1 gives an empty block, and such bytes are neither kept nor freed.
     MessageEntry(void* bytes, CuLong length, bool copy);
-    // A block of the next length bytes of the buffer. A length that a peer claims costs
-    // no memory until its bytes are there.
+    // A block of the next length bytes of the buffer. The memory grows as the bytes
+    // arrive: a length that a peer claims costs nothing until its bytes are there.
     MessageEntry(StreamBuffer* in, CuLong length);
     // Saves the next length bytes of the buffer in a file at path, creating the
     // directories it needs; the entry is a file value holding the path. A length below
@@ -91,9 +91,6 @@ private:
     CuLong isString;
     CuLong isFile;
     CuLong size;
-    // Set while data is a block received whole into 2 MiB pages: a mapping, not memory
-    // from CuMalloc.
-    bool inHugePages;
     // data and utf8 are the entry's own blocks (from CuMalloc). Only the non-const
     // members change them, but for the form of a text that a const getter makes when it
     // is missing, and publishes once (internal/published_form.h).

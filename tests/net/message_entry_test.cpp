@@ -325,9 +325,9 @@ TEST(MessageEntry, AClaimedLengthCostsOnlyTheBytesThatArrive)
     });
 }
 
-// A large block goes into a mapping of its whole length rounded up to 2 MiB pages; with
-// room for the block but not for that, it grows with its bytes as a small one does.
-TEST(MessageEntry, ALargeBlockTheKernelWillNotMapWholeStillArrives)
+// A large block grows by moving its pages, never by a copy beside the bytes it holds: a
+// child with room for the block and 2 MiB more still receives it whole.
+TEST(MessageEntry, ALargeBlockGrowsWithoutACopyBesideItself)
 {
     if (fixture::kUnderAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
