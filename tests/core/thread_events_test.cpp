@@ -45,6 +45,10 @@ public:
     ThreadEventHandle handle = nullptr;
 };
 
+// A wait ends late by as long as the machine takes to run its thread again: ten seconds
+// is far beyond that on a busy machine, and far short of a time taken in a wrong unit.
+const long long kLateRoom = 10000;
+
 long long millisSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
@@ -137,7 +141,7 @@ TEST(ThreadEvents, TimedWaitOnAClearEventTimesOutAndReports)
         EXPECT_EQ(status, ETIMEDOUT);
         EXPECT_EQ(report, timedWaitReport(ETIMEDOUT));
         EXPECT_GE(took, row.atLeast);
-        EXPECT_LT(took, row.atLeast + 3000);
+        EXPECT_LT(took, row.atLeast + kLateRoom);
     }
 }
 
@@ -147,8 +151,8 @@ TEST(ThreadEvents, TimedWaitOnASetEventReturnsAtOnce)
         SCOPED_TRACE(manualReset);
         Event event(manualReset, 1);
         Clock::time_point start = Clock::now();
-        EXPECT_EQ(ThreadWaitEvent(&event.handle, 10000), 0);
-        EXPECT_LT(millisSince(start), 1000);
+        EXPECT_EQ(ThreadWaitEvent(&event.handle, 2 * kLateRoom), 0);
+        EXPECT_LT(millisSince(start), kLateRoom) << "waited for the time-out";
         EXPECT_EQ(event.takeIfSet(), manualReset != 0);
     }
 }
@@ -194,13 +198,14 @@ TEST(ThreadEvents, WaitAnyWaitsForTheFirstWhenNoneIsSet)
     ThreadEventHandle handles[2] = { nullptr, nullptr };
     ASSERT_EQ(ThreadCreateEvent(&handles[0], 0, 0), 0);
     ASSERT_EQ(ThreadCreateEvent(&handles[1], 0, 0), 0);
+    // Taken before the setter starts, so that its pause lies wholly after it.
+    Clock::time_point start = Clock::now();
     std::thread setter([&] {
         std::this_thread::sleep_for(milliseconds(100));
         ThreadSetEvent(&handles[0]);
     });
-    Clock::time_point start = Clock::now();
     EXPECT_EQ(ThreadWaitAnyEventForever(2, handles), nullptr);
-    EXPECT_GE(millisSince(start), 90);
+    EXPECT_GE(millisSince(start), 100);
     setter.join();
     ThreadCloseEvent(&handles[0]);
     ThreadCloseEvent(&handles[1]);

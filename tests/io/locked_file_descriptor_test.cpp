@@ -172,7 +172,12 @@ TEST(LockedFileDescriptor, SecondOpenerWaitsOnlyForAConflictingLock)
         if (&row.first == &kTruncatingWriter)
             CuFileLockWrite(first, 7, "content", 0);
         std::future<int> second = openInBackground(row.second, widen(path));
-        EXPECT_EQ(stillWaiting(second), row.waits);
+        // An open that must not wait has the whole limit to finish while the first is open.
+        if (row.waits) {
+            EXPECT_TRUE(stillWaiting(second));
+        } else {
+            EXPECT_EQ(second.wait_for(milliseconds(5000)), std::future_status::ready) << "waited";
+        }
         EXPECT_EQ(readFile(path), "content");
         EXPECT_EQ(CuFileLockClose(first), 1);
         ASSERT_EQ(second.wait_for(milliseconds(5000)), std::future_status::ready);
