@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/thread_control.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -213,28 +215,42 @@ TEST(ThreadEvents, WaitAnyWaitsForTheFirstWhenNoneIsSet)
 
 namespace {
 
-void* waitForever(void* event)
+// A waiter's event, and its thread id once it runs.
+struct Waiter {
+    ThreadEventHandle* event;
+    std::atomic<pid_t> tid { 0 };
+};
+
+void* waitForever(void* waiter)
 {
-    ThreadWaitEventForever(static_cast<ThreadEventHandle*>(event));
+    Waiter& self = *static_cast<Waiter*>(waiter);
+    self.tid = fixture::currentThreadId();
+    ThreadWaitEventForever(self.event);
     return nullptr;
 }
 
-void* waitLong(void* event)
+void* waitLong(void* waiter)
 {
-    ThreadWaitEvent(static_cast<ThreadEventHandle*>(event), 60000);
+    Waiter& self = *static_cast<Waiter*>(waiter);
+    self.tid = fixture::currentThreadId();
+    ThreadWaitEvent(self.event, 60000);
     return nullptr;
 }
 
 } // namespace
 
-// A thread cancelled inside a wait must not leave the event's mutex locked.
+// A thread cancelled inside a wait must not leave the event's mutex locked. It is seen
+// asleep in the wait before it is cancelled, however busy the machine is.
 TEST(ThreadEvents, CancelledWaiterLeavesTheEventUsable)
 {
-    for (void* (*waiter)(void*) : { waitForever, waitLong }) {
+    for (void* (*wait)(void*) : { waitForever, waitLong }) {
         Event event(1, 0);
+        Waiter waiter { &event.handle };
         pthread_t thread;
-        ASSERT_EQ(ThreadStart(&thread, waiter, &event.handle), 0);
-        std::this_thread::sleep_for(milliseconds(100));
+        ASSERT_EQ(ThreadStart(&thread, wait, &waiter), 0);
+        while (waiter.tid == 0)
+            std::this_thread::yield();
+        EXPECT_TRUE(fixture::sleepsWithin(waiter.tid, milliseconds(5000)));
         ASSERT_EQ(pthread_cancel(thread), 0);
         void* result = nullptr;
         ASSERT_EQ(pthread_join(thread, &result), 0);
