@@ -10,6 +10,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A sleep ends late by as long as the machine takes to run its thread again: ten seconds
+// is far beyond that on a busy machine, and far short of a pause taken in a wrong unit.
+const long long kLateRoom = 10000;
+
 long long millisSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -57,7 +61,7 @@ TEST(ThreadControl, SleepMillisSleepsSecondsAndNanoseconds)
         EXPECT_EQ(ThreadSleepMillis(row.millis), 0);
         long long took = millisSince(start);
         EXPECT_GE(took, row.atLeast);
-        EXPECT_LT(took, row.atLeast + 2000);
+        EXPECT_LT(took, row.atLeast + kLateRoom);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/thread_control.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -44,6 +46,10 @@ public:
 
     ThreadEventHandle handle = nullptr;
 };
+
+// A wait ends late by as long as the machine takes to run its thread again: ten seconds
+// is far beyond that on a busy machine, and far short of a time taken in a wrong unit.
+const long long kLateRoom = 10000;
 
 long long millisSince(Clock::time_point start)
 {
@@ -137,7 +143,7 @@ TEST(ThreadEvents, TimedWaitOnAClearEventTimesOutAndReports)
         EXPECT_EQ(status, ETIMEDOUT);
         EXPECT_EQ(report, timedWaitReport(ETIMEDOUT));
         EXPECT_GE(took, row.atLeast);
-        EXPECT_LT(took, row.atLeast + 3000);
+        EXPECT_LT(took, row.atLeast + kLateRoom);
     }
 }
 
@@ -147,8 +153,8 @@ TEST(ThreadEvents, TimedWaitOnASetEventReturnsAtOnce)
         SCOPED_TRACE(manualReset);
         Event event(manualReset, 1);
         Clock::time_point start = Clock::now();
-        EXPECT_EQ(ThreadWaitEvent(&event.handle, 10000), 0);
-        EXPECT_LT(millisSince(start), 1000);
+        EXPECT_EQ(ThreadWaitEvent(&event.handle, 2 * kLateRoom), 0);
+        EXPECT_LT(millisSince(start), kLateRoom) << "waited for the time-out";
         EXPECT_EQ(event.takeIfSet(), manualReset != 0);
     }
 }
@@ -194,13 +200,14 @@ TEST(ThreadEvents, WaitAnyWaitsForTheFirstWhenNoneIsSet)
     ThreadEventHandle handles[2] = { nullptr, nullptr };
     ASSERT_EQ(ThreadCreateEvent(&handles[0], 0, 0), 0);
     ASSERT_EQ(ThreadCreateEvent(&handles[1], 0, 0), 0);
+    // Taken before the setter starts, so that its pause lies wholly after it.
+    Clock::time_point start = Clock::now();
     std::thread setter([&] {
         std::this_thread::sleep_for(milliseconds(100));
         ThreadSetEvent(&handles[0]);
     });
-    Clock::time_point start = Clock::now();
     EXPECT_EQ(ThreadWaitAnyEventForever(2, handles), nullptr);
-    EXPECT_GE(millisSince(start), 90);
+    EXPECT_GE(millisSince(start), 100);
     setter.join();
     ThreadCloseEvent(&handles[0]);
     ThreadCloseEvent(&handles[1]);
@@ -208,28 +215,42 @@ TEST(ThreadEvents, WaitAnyWaitsForTheFirstWhenNoneIsSet)
 
 namespace {
 
-void* waitForever(void* event)
+// A waiter's event, and its thread id once it runs.
+struct Waiter {
+    ThreadEventHandle* event;
+    std::atomic<pid_t> tid { 0 };
+};
+
+void* waitForever(void* waiter)
 {
-    ThreadWaitEventForever(static_cast<ThreadEventHandle*>(event));
+    Waiter& self = *static_cast<Waiter*>(waiter);
+    self.tid = fixture::currentThreadId();
+    ThreadWaitEventForever(self.event);
     return nullptr;
 }
 
-void* waitLong(void* event)
+void* waitLong(void* waiter)
 {
-    ThreadWaitEvent(static_cast<ThreadEventHandle*>(event), 60000);
+    Waiter& self = *static_cast<Waiter*>(waiter);
+    self.tid = fixture::currentThreadId();
+    ThreadWaitEvent(self.event, 60000);
     return nullptr;
 }
 
 } // namespace
 
-// A thread cancelled inside a wait must not leave the event's mutex locked.
+// A thread cancelled inside a wait must not leave the event's mutex locked. It is seen
+// asleep in the wait before it is cancelled, however busy the machine is.
 TEST(ThreadEvents, CancelledWaiterLeavesTheEventUsable)
 {
-    for (void* (*waiter)(void*) : { waitForever, waitLong }) {
+    for (void* (*wait)(void*) : { waitForever, waitLong }) {
         Event event(1, 0);
+        Waiter waiter { &event.handle };
         pthread_t thread;
-        ASSERT_EQ(ThreadStart(&thread, waiter, &event.handle), 0);
-        std::this_thread::sleep_for(milliseconds(100));
+        ASSERT_EQ(ThreadStart(&thread, wait, &waiter), 0);
+        while (waiter.tid == 0)
+            std::this_thread::yield();
+        EXPECT_TRUE(fixture::sleepsWithin(waiter.tid, milliseconds(5000)));
         ASSERT_EQ(pthread_cancel(thread), 0);
         void* result = nullptr;
         ASSERT_EQ(pthread_join(thread, &result), 0);

@@ -4,13 +4,30 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
+
+// std::wstring compares its characters with wmemcmp (for equality only where the lengths
+// agree). This one takes the C library's place in the test program, the library's calls
+// included, and counts the comparisons of the thread that reads the count.
+namespace {
+thread_local long wideComparisons = 0;
+} // namespace
+
+extern "C" int wmemcmp(const wchar_t* a, const wchar_t* b, std::size_t n) noexcept
+{
+    ++wideComparisons;
+    for (; n > 0; --n, ++a, ++b) {
+        if (*a != *b)
+            return *a < *b ? -1 : 1;
+    }
+    return 0;
+}
 
 namespace {
 
@@ -190,17 +207,22 @@ TEST(PixlocParser, ParsingAStoredRelativePart)
 }
 
 // A name already seen is found in the parameter map, not by a scan of the name list:
-// 80 000 parameters took 15 s that way.
+// the map's look-ups of 80 000 names compare texts about 50 times a name, a scan tens of
+// thousands of times (it took 15 s). The comparisons are counted, not timed, so the
+// bound holds on a busy machine and under the sanitizers alike.
 TEST(PixlocParser, ManyParameters)
 {
     const int count = 80000;
+    const long kComparisonsPerName = 200;
     std::wstring pixloc = L"http://srv/media/s?";
     for (int i = 0; i < count; ++i)
         pixloc += L"p" + std::to_wstring(i) + L"=" + std::to_wstring(i) + L"&";
     pixloc += L"p0=again&p79999=last";
-    auto started = std::chrono::steady_clock::now();
+    wideComparisons = 0;
     Util::SimplePixlocParser parser(pixloc.c_str());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    const long compared = wideComparisons;
+    EXPECT_GT(compared, count) << "the comparisons are not counted here";
+    EXPECT_LT(compared, count * kComparisonsPerName);
     std::vector<std::wstring> names = parser.GetParamNames();
     ASSERT_EQ(names.size(), static_cast<std::size_t>(count));
     for (int i : { 0, 1, 40000, count - 1 })

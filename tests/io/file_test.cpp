@@ -587,9 +587,12 @@ TEST(File, OpensWaitForConflictingLocksOfOtherProgramsAndEmptyNothingMeanwhile)
                 file.BlockWrite("+", 1);
             return file.type;
         });
-        EXPECT_EQ(opened.wait_for(milliseconds(400)) == std::future_status::timeout, row.waits);
+        // An open that must not wait has the whole limit to finish while the lock is held.
         if (row.waits) {
+            EXPECT_EQ(opened.wait_for(milliseconds(400)), std::future_status::timeout);
             EXPECT_EQ(readFileBytes(path), "content");
+        } else {
+            EXPECT_EQ(opened.wait_for(milliseconds(5000)), std::future_status::ready) << "waited";
         }
         holder.reset();
         ASSERT_EQ(opened.wait_for(milliseconds(5000)), std::future_status::ready);

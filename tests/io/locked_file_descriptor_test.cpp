@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +18,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/thread_control.h"
 #include "support/flock_holder.h"
 #include "support/program_output.h"
 #include "support/temporary_directory.h"
+
+namespace {
+thread_local int pauses = 0;
+} // namespace
+
+// The opens' retries pause in nanosleep; this one takes the C library's place in the test
+// program, the library's calls included, and counts the pauses of each thread.
+extern "C" int nanosleep(const timespec* pause, timespec* left)
+{
+    ++pauses;
+    int failure = clock_nanosleep(CLOCK_MONOTONIC, 0, pause, left);
+    if (failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    return 0;
+}
 
 namespace {
 
@@ -128,12 +147,16 @@ TEST(LockedFileDescriptor, OpenOfWhatCannotBeOpenedFailsWithoutWaiting)
     TemporaryDirectory dir;
     std::wstring missing = dir.widePath() + L"/missing";
     std::wstring inMissingDirectory = dir.widePath() + L"/none/file";
-    auto start = std::chrono::steady_clock::now();
+    // The pauses are counted, not timed, so that a busy machine fails nothing.
+    pauses = 0;
     EXPECT_EQ(CuFileLockOpenRead(missing.c_str()), -1);
     EXPECT_EQ(CuFileLockOpenWrite(inMissingDirectory.c_str(), 1), -1);
     EXPECT_EQ(CuFileLockOpenRead(nullptr), -1);
     EXPECT_EQ(WaitForFileLock((dir.path() + "/missing").c_str(), O_RDONLY), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    const int paused = pauses;
+    EXPECT_EQ(paused, 0) << "a failed open paused to try again";
+    ThreadSleepMillis(1);
+    EXPECT_EQ(pauses, paused + 1) << "the pauses are not counted here";
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/missing"));
 }
 
@@ -172,7 +195,12 @@ TEST(LockedFileDescriptor, SecondOpenerWaitsOnlyForAConflictingLock)
         if (&row.first == &kTruncatingWriter)
             CuFileLockWrite(first, 7, "content", 0);
         std::future<int> second = openInBackground(row.second, widen(path));
-        EXPECT_EQ(stillWaiting(second), row.waits);
+        // An open that must not wait has the whole limit to finish while the first is open.
+        if (row.waits) {
+            EXPECT_TRUE(stillWaiting(second));
+        } else {
+            EXPECT_EQ(second.wait_for(milliseconds(5000)), std::future_status::ready) << "waited";
+        }
         EXPECT_EQ(readFile(path), "content");
         EXPECT_EQ(CuFileLockClose(first), 1);
         ASSERT_EQ(second.wait_for(milliseconds(5000)), std::future_status::ready);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
+#include "support/thread_state.h"
 #include "support/utf8_text.h"
 
 namespace {
@@ -195,13 +197,29 @@ TEST_F(WholeFile, CrosswiseCopiesBothFinish)
             int holder = open(file("b").c_str(), O_RDONLY | O_CLOEXEC);
             if (holder == -1 || flock(holder, LOCK_SH) != 0)
                 return std::string("could not hold b");
-            std::thread first([&] { CuFileCopy(wideFile("b").c_str(), wideFile("a").c_str()); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            std::thread second([&] { CuFileCopy(wideFile("a").c_str(), wideFile("b").c_str()); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Each copy is seen asleep in its wait before the next step, however busy the
+            // machine is.
+            std::atomic<pid_t> firstId { 0 }, secondId { 0 };
+            auto asleep = [](std::atomic<pid_t>& id) {
+                while (id == 0)
+                    std::this_thread::yield();
+                return fixture::sleepsWithin(id, std::chrono::seconds(10));
+            };
+            std::thread first([&] {
+                firstId = fixture::currentThreadId();
+                CuFileCopy(wideFile("b").c_str(), wideFile("a").c_str());
+            });
+            bool firstWaited = asleep(firstId);
+            std::thread second([&] {
+                secondId = fixture::currentThreadId();
+                CuFileCopy(wideFile("a").c_str(), wideFile("b").c_str());
+            });
+            bool secondWaited = asleep(secondId);
             close(holder);
             first.join();
             second.join();
+            if (!firstWaited || !secondWaited)
+                return std::string("a copy did not wait for the other's lock");
             // Then copies that overlap as they happen to.
             std::string faults;
             auto copies = [&](const std::string& from, const std::string& to) {

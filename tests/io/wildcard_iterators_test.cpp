@@ -300,4 +300,6 @@ TEST(WildcardIterator, ASubdirectoryThatDoesNotOpenCountsAsAFile)
         std::vector<std::wstring> directories = visited<fwalk::directory_iterator>(wideRoot + L"/*");
         EXPECT_EQ(directories.size(), 2u);
     }
+    // Opened again, so that a user who is not root can remove it.
+    EXPECT_EQ(chmod((root + "/shut").c_str(), 0755), 0);
 }

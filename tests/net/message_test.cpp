@@ -6,7 +6,6 @@
 
 #include <malloc.h>
 
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <random>
@@ -19,6 +18,7 @@
 #include "support/messages.h"
 #include "support/python_reference.h"
 #include "support/streams.h"
+#include "support/thread_cpu_time.h"
 #include "support/utf8_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -367,31 +367,35 @@ TEST(Message, AnyTurnsOfAddersLookUpsAndReceptionsKeepOneValuePerNameInOrder)
 
 // A look-up after each adder costs about the logarithm of the count, as it does in a map
 // doing the same: a table that put itself in order again for each look-up costs a
-// hundred times the map's here, and is stopped at the bound.
+// hundred times the map's here, and is stopped at the bound. Both are measured in the
+// processor time of this thread, so a busy machine slows neither, and the sanitizers
+// slow both.
 TEST(Message, ALookUpAfterEachAdderOfANewNameCostsAboutWhatAMapsDoes)
 {
-    using Clock = std::chrono::steady_clock;
     const int kNames = 40000;
     const int kTimesTheMap = 20;
+    const int kNamesBetweenChecks = 1000;
     // Names in an order unlike their sorted one.
     std::vector<std::wstring> names;
     for (int i = 0; i < kNames; ++i)
         names.push_back(L"p" + std::to_wstring(i * 7919 % kNames));
 
-    auto start = Clock::now();
+    auto start = fixture::threadCpuTime();
     std::map<std::wstring, std::wstring> map;
     for (int i = 0; i < kNames; ++i) {
         map.insert_or_assign(names[i], std::to_wstring(i));
         ASSERT_NE(map.find(names[i]), map.end());
     }
-    Clock::duration bound = kTimesTheMap * (Clock::now() - start);
+    auto bound = kTimesTheMap * (fixture::threadCpuTime() - start);
 
-    start = Clock::now();
+    start = fixture::threadCpuTime();
     Util::Message message(L"c", 1, 0);
     for (int i = 0; i < kNames; ++i) {
         message.AddIntParam(names[i].c_str(), i);
         ASSERT_EQ(message.GetParamAsInt(names[i].c_str(), -1), i);
-        ASSERT_LT(Clock::now() - start, bound) << "after " << i << " names";
+        if (i % kNamesBetweenChecks == 0 || i == kNames - 1) {
+            ASSERT_LT(fixture::threadCpuTime() - start, bound) << "after " << i << " names";
+        }
     }
     for (int i = 0; i < kNames; ++i)
         ASSERT_EQ(message.GetParamAsInt(names[i].c_str(), -1), i);

@@ -61,7 +61,9 @@ public:
         for (int attempt = 0; attempt < 3; ++attempt) {
             port = freePort();
             process = std::make_unique<ChildProcess>(commandLine(port), logPath);
-            for (int tries = 0; tries < 500 && process->Running(); ++tries) {
+            // Up to 20 s: a server that lost the port ends at once, and one that starts
+            // slowly on a busy machine gets the time it takes.
+            for (int tries = 0; tries < 2000 && process->Running(); ++tries) {
                 if (accepts(port))
                     return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
