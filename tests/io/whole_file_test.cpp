@@ -144,31 +144,42 @@ TEST_F(WholeFile, RefusesToCopyAFileOntoItself)
 TEST_F(WholeFile, ASourceThatDoesNotReadLeavesTheDestination)
 {
     // Directories open but do not read. The copy takes its locks in the order of device
-    // and inode numbers: the root (inode 2) and new directories, which file systems spread
-    // over their inode numbers (reusing freed low ones when other tests run), are made
-    // until both orders are taken.
-    writeFileBytes(file("destination"), "earlier contents");
+    // and inode numbers, so both orders are taken: the root (inode 2) comes before any
+    // destination of its file system, and folders, each with a destination in it, are
+    // made until one folder comes after another's destination. File systems spread
+    // folders over their inode numbers, and a file in a folder takes a number near it.
     auto key = [](const std::string& path) {
         struct stat status;
         stat(path.c_str(), &status);
         return std::make_pair(status.st_dev, status.st_ino);
     };
-    std::vector<std::string> sources { "/" };
-    std::set<bool> orders { key(file("destination")) < key("/") };
-    for (int i = 0; i < 64 && (i < 8 || orders.size() < 2); ++i) {
-        sources.push_back(file("directory" + std::to_string(i)));
-        fs::create_directory(sources.back());
-        orders.insert(key(file("destination")) < key(sources.back()));
+    std::vector<std::string> folders { "/" };
+    std::vector<std::string> destinations;
+    std::pair<std::string, std::string> before; // the destination, then a later source
+    std::pair<std::string, std::string> after;
+    for (int i = 0; i < 64 && (before.first.empty() || after.first.empty()); ++i) {
+        folders.push_back(file("folder" + std::to_string(i)));
+        fs::create_directory(folders.back());
+        destinations.push_back(folders.back() + "/destination");
+        writeFileBytes(destinations.back(), "earlier contents");
+        for (const std::string& destination : destinations) {
+            for (const std::string& folder : folders) {
+                if (destination.rfind(folder + "/", 0) == 0)
+                    continue;
+                (key(destination) < key(folder) ? before : after) = { destination, folder };
+            }
+        }
     }
-    for (const std::string& source : sources) {
-        EXPECT_EQ(thrownText([&] { CuFileCopy(wideFile("destination").c_str(), wide(source).c_str()); }),
+    ASSERT_FALSE(before.first.empty()) << "no folder came after a destination";
+    ASSERT_FALSE(after.first.empty()) << "no folder came before a destination";
+    for (const auto& [destination, source] : { before, after }) {
+        EXPECT_EQ(thrownText([&] { CuFileCopy(wide(destination).c_str(), wide(source).c_str()); }),
             L"Read failed for file: " + wide(source) + L".");
-        EXPECT_EQ(readFileBytes(file("destination")), "earlier contents") << source;
-        EXPECT_TRUE(exclusiveLockIsFree(file("destination"))) << source;
+        EXPECT_EQ(readFileBytes(destination), "earlier contents") << source;
+        EXPECT_TRUE(exclusiveLockIsFree(destination)) << source;
     }
-    EXPECT_EQ(orders.size(), 2u);
     // Nor is a missing destination made.
-    EXPECT_NE(thrownText([&] { CuFileCopy(wideFile("new").c_str(), wideFile("directory0").c_str()); }), L"");
+    EXPECT_NE(thrownText([&] { CuFileCopy(wideFile("new").c_str(), wideFile("folder0").c_str()); }), L"");
     EXPECT_FALSE(fs::exists(file("new")));
     // Either way round, a source that reads is copied whole.
     writeFileBytes(file("before"), std::string(100000, 'b'));
