@@ -49,6 +49,9 @@ namespace {
         return Place { std::move(held), name };
     }
 
+    // The descriptor's own link, which leads to what it holds whatever its name is now.
+    std::string descriptorLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
     bool sameFile(int fd, const struct stat& expected)
     {
         struct stat info { };
@@ -65,7 +68,7 @@ namespace {
     Where placeOfFile(int fd, const struct stat& file, std::optional<Place>& place)
     {
         char path[PATH_MAX];
-        ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+        ssize_t n = readlink(descriptorLink(fd).c_str(), path, sizeof path);
         if (n <= 0 || static_cast<std::size_t>(n) == sizeof path)
             return Where::Failed;
         if (path[0] != '/')
@@ -95,7 +98,7 @@ namespace {
         if (descriptors == nullptr)
             return false;
         bool held = false;
-        while (const dirent* entry = readdir(descriptors)) {
+        for (const dirent* entry; !held && (entry = readdir(descriptors)) != nullptr;) {
             int other = std::atoi(entry->d_name);
             if (entry->d_name[0] != '.' && other != fd && other != dirfd(descriptors)
                 && sameFile(other, file))
@@ -109,8 +112,8 @@ namespace {
     // descriptor's own link: the same file, whatever its name leads to now.
     OwnedDescriptor reopened(int fd)
     {
-        return OwnedDescriptor(::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
-            O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        return OwnedDescriptor(
+            ::open(descriptorLink(fd).c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     }
 
     // Where the name was emptied after the look, the open that asks what "wb" asks made

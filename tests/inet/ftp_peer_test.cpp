@@ -439,64 +439,76 @@ bool leaveFreeDescriptors(int count)
 
 // Out of descriptors at each step of a fetch in turn (none left for the listener, none
 // for the server's connection, then for each of the local file's), the fetch fails with
-// the text of the step that found none until it has enough: the old file stays whole,
-// nothing is left beside it, and every descriptor it took is closed again. Each fetch
-// runs in a child whose limit is lowered; a child ended by a sanitizer's report gives no
-// text and fails the row.
+// the text of the step that found none until it has enough: an old file stays whole,
+// where nothing stood nothing is left, nothing is left beside either, and every
+// descriptor it took is closed again. Each fetch runs in a child whose limit is lowered;
+// a child ended by a sanitizer's report gives no text and fails the row.
 TEST(FtpTransfer, AFetchShortOfDescriptorsFailsCleanlyAtTheStepThatFoundNone)
 {
     const std::string kEmfile = std::to_string(EMFILE);
-    TemporaryDirectory directory;
-    std::string localPath = directory.path() + "/local.bin";
-    std::wstring local = wide(localPath);
-    bool fetched = false;
-    for (int spare = 0; spare <= 16 && !fetched; ++spare) {
-        SCOPED_TRACE(std::to_string(spare) + " descriptors free");
-        // The first fetch, with every descriptor at hand, brings the old copy.
-        std::vector<std::string> steps = fixture::retrSteps("the old copy");
-        steps.pop_back();
-        for (const std::string& step : fixture::retrSteps("new bytes"))
-            steps.push_back(step);
-        Session session(steps);
-        fixture::ChildReport report = fixture::runInChild(
-            [&] {
-                // UBSan's check of an object's type probes the type's memory through a pipe
-                // when the type is not yet in its cache, and with no descriptor left for the
-                // pipe takes a sound object for a bad one: a whole fetch first, with every
-                // descriptor at hand, fills the cache.
-                session.client.Get(session.control, local.c_str(), L"old");
-                rlimit old {};
-                getrlimit(RLIMIT_NOFILE, &old);
-                std::size_t before = fixture::openDescriptors();
-                if (!leaveFreeDescriptors(spare))
-                    return std::string("could not limit");
-                std::string text
-                    = narrow(thrownText([&] { session.client.Get(session.control, local.c_str(), L"new"); }));
-                setrlimit(RLIMIT_NOFILE, &old);
-                if (fixture::openDescriptors() != before)
-                    text += " (descriptors left open)";
-                return text;
-            },
-            std::chrono::seconds(10));
-        // The peer may find the data connection dropped or never made: what counts is here.
-        try {
-            session.Sent();
-        } catch (const std::runtime_error&) {
+    for (bool standing : { true, false }) {
+        SCOPED_TRACE(standing ? "an old file at the name" : "nothing at the name");
+        TemporaryDirectory directory;
+        std::string localPath = directory.path() + "/local.bin";
+        std::wstring local = wide(localPath);
+        // The first fetch, with every descriptor at hand, brings the old copy, or one
+        // beside the name.
+        std::string firstPath = directory.path() + (standing ? "/local.bin" : "/first.bin");
+        std::vector<std::string> kept
+            = standing ? std::vector<std::string> { "local.bin" } : std::vector<std::string> { "first.bin" };
+        bool fetched = false;
+        for (int spare = 0; spare <= 16 && !fetched; ++spare) {
+            SCOPED_TRACE(std::to_string(spare) + " descriptors free");
+            std::vector<std::string> steps = fixture::retrSteps("the old copy");
+            steps.pop_back();
+            for (const std::string& step : fixture::retrSteps("new bytes"))
+                steps.push_back(step);
+            Session session(steps);
+            fixture::ChildReport report = fixture::runInChild(
+                [&] {
+                    // UBSan's check of an object's type probes the type's memory through a
+                    // pipe when the type is not yet in its cache, and with no descriptor left
+                    // for the pipe takes a sound object for a bad one: a whole fetch first,
+                    // with every descriptor at hand, fills the cache.
+                    session.client.Get(session.control, wide(firstPath).c_str(), L"old");
+                    rlimit old {};
+                    getrlimit(RLIMIT_NOFILE, &old);
+                    std::size_t before = fixture::openDescriptors();
+                    if (!leaveFreeDescriptors(spare))
+                        return std::string("could not limit");
+                    std::string text = narrow(
+                        thrownText([&] { session.client.Get(session.control, local.c_str(), L"new"); }));
+                    setrlimit(RLIMIT_NOFILE, &old);
+                    if (fixture::openDescriptors() != before)
+                        text += " (descriptors left open)";
+                    return text;
+                },
+                std::chrono::seconds(10));
+            // The peer may find the data connection dropped or never made: what counts is
+            // here.
+            try {
+                session.Sent();
+            } catch (const std::runtime_error&) {
+            }
+            ASSERT_TRUE(report.finished);
+            fetched = report.text == "(nothing thrown)";
+            if (fetched) {
+                EXPECT_EQ(readFileBytes(localPath), "new bytes");
+                if (!standing)
+                    kept.push_back("local.bin");
+            } else {
+                std::string expected = spare == 0 ? "Invalid socket: " + kEmfile
+                    : spare == 1 ? "Error:" + kEmfile + " accept returned NULL or invalid socket"
+                                 : "Error:Unable to open local file " + localPath;
+                EXPECT_EQ(report.text, expected);
+                if (standing) {
+                    EXPECT_EQ(readFileBytes(localPath), "the old copy");
+                }
+            }
+            EXPECT_EQ(folderNames(directory.path()), kept);
         }
-        ASSERT_TRUE(report.finished);
-        fetched = report.text == "(nothing thrown)";
-        if (fetched) {
-            EXPECT_EQ(readFileBytes(localPath), "new bytes");
-        } else {
-            std::string expected = spare == 0 ? "Invalid socket: " + kEmfile
-                : spare == 1                  ? "Error:" + kEmfile + " accept returned NULL or invalid socket"
-                                              : "Error:Unable to open local file " + localPath;
-            EXPECT_EQ(report.text, expected);
-            EXPECT_EQ(readFileBytes(localPath), "the old copy");
-        }
-        EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.bin" });
+        EXPECT_TRUE(fetched) << "no fetch had descriptors enough";
     }
-    EXPECT_TRUE(fetched) << "no fetch had descriptors enough";
 }
 
 TEST(FtpTransfer, ARemoteNameWithALineEndIsRefusedBeforePort)

@@ -939,56 +939,6 @@ TEST(FtpReplacingFile, ANameEmptiedAtTheMomentOfTheOpenLeavesNothingWhereNothing
     }
 }
 
-// Short of descriptors with nothing at the name, at every limit from 3 up to the first
-// that fetches: no fetch that fails leaves anything at the name or beside it.
-TEST(FtpReplacingFile, AFetchShortOfDescriptorsLeavesNothingWhereNothingStood)
-{
-    TemporaryDirectory directory;
-    std::string folder = directory.path() + "/folder";
-    std::filesystem::create_directory(folder);
-    std::string local = folder + "/local.bin";
-    std::string warm = directory.path() + "/warm.bin";
-    bool fetched = false;
-    for (rlim_t limit = 3; limit <= 64 && !fetched; ++limit) {
-        SCOPED_TRACE(std::to_string(limit) + " descriptors");
-        std::vector<std::string> steps = retrSteps("warm");
-        steps.pop_back();
-        for (const std::string& step : retrSteps("new bytes"))
-            steps.push_back(step);
-        FtpSession session(steps);
-        fixture::ChildReport report = fixture::runInChild(
-            [&] {
-                // UBSan's check of an object's type needs a pipe the first time it meets
-                // the type: a whole fetch first, with every descriptor at hand.
-                session.client.Get(session.control, wide(warm).c_str(), L"warm");
-                rlimit lowered {};
-                getrlimit(RLIMIT_NOFILE, &lowered);
-                lowered.rlim_cur = limit;
-                if (setrlimit(RLIMIT_NOFILE, &lowered) != 0)
-                    return std::string("could not limit");
-                return fixture::utf8(
-                    thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"new"); }));
-            },
-            std::chrono::seconds(10));
-        // The peer may find the data connection dropped or never made: what counts is here.
-        try {
-            session.Sent();
-        } catch (const std::runtime_error&) {
-        }
-        ASSERT_TRUE(report.finished);
-        fetched = report.text == "(nothing thrown)";
-        if (fetched) {
-            EXPECT_EQ(readFileBytes(local), "new bytes");
-        } else {
-            // A child ended by a sanitizer's report gives no text.
-            EXPECT_TRUE(report.text.starts_with("Error:") || report.text.starts_with("Invalid socket"))
-                << report.text;
-            EXPECT_EQ(folderNames(folder), std::vector<std::string> {});
-        }
-    }
-    EXPECT_TRUE(fetched) << "no fetch had descriptors enough";
-}
-
 // A program whose standard output is appended to a file fetches to that output, by each
 // name that leads to it: the file is written in place as the shell's "> NAME" writes it,
 // so what the program writes afterwards follows the fetched bytes in the same file.
