@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -202,30 +203,32 @@ TEST_F(WholeFile, CrosswiseCopiesBothFinish)
     writeFileBytes(file("b"), y);
     ChildReport report = runInChild(
         [&] {
-            // First the overlap made certain: the copy from a holds a's shared lock and
-            // waits for b's exclusive one, held off by a shared lock taken here, while the
-            // copy from b takes b's shared lock too and then asks for a's exclusive one.
+            // First the overlap made certain: the copy from a waits for b's exclusive
+            // lock, held off by a shared lock taken here, before the copy from b starts.
+            // The copies take their locks in the order of inode numbers: where a's comes
+            // first, the first copy holds a's shared lock meanwhile and the second waits
+            // for it; otherwise the second takes both and may end before it is seen.
             int holder = open(file("b").c_str(), O_RDONLY | O_CLOEXEC);
             if (holder == -1 || flock(holder, LOCK_SH) != 0)
                 return std::string("could not hold b");
             // Each copy is seen asleep in its wait before the next step, however busy the
             // machine is.
             std::atomic<pid_t> firstId { 0 }, secondId { 0 };
-            auto asleep = [](std::atomic<pid_t>& id) {
+            auto reaches = [](std::atomic<pid_t>& id, std::string_view states) {
                 while (id == 0)
                     std::this_thread::yield();
-                return fixture::sleepsWithin(id, std::chrono::seconds(10));
+                return fixture::reachesWithin(id, states, std::chrono::seconds(10));
             };
             std::thread first([&] {
                 firstId = fixture::currentThreadId();
                 CuFileCopy(wideFile("b").c_str(), wideFile("a").c_str());
             });
-            bool firstWaited = asleep(firstId);
+            bool firstWaited = reaches(firstId, "S");
             std::thread second([&] {
                 secondId = fixture::currentThreadId();
                 CuFileCopy(wideFile("a").c_str(), wideFile("b").c_str());
             });
-            bool secondWaited = asleep(secondId);
+            bool secondWaited = reaches(secondId, "S?");
             close(holder);
             first.join();
             second.join();

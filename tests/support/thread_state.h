@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -23,16 +24,23 @@ inline char threadState(pid_t tid)
     return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
 }
 
-// Polls until the thread sleeps; false when it has not within the limit.
-inline bool sleepsWithin(pid_t tid, std::chrono::milliseconds limit)
+// Polls until the thread's state letter is one of states ('?' for a thread that ended);
+// false when it has not within the limit.
+inline bool reachesWithin(pid_t tid, std::string_view states, std::chrono::milliseconds limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (threadState(tid) == 'S')
+        if (states.find(threadState(tid)) != std::string_view::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+}
+
+// Polls until the thread sleeps; false when it has not within the limit.
+inline bool sleepsWithin(pid_t tid, std::chrono::milliseconds limit)
+{
+    return reachesWithin(tid, "S", limit);
 }
 
 } // namespace fixture
