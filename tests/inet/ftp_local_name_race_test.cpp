@@ -150,7 +150,11 @@ public:
         int fd = fixture::becomeNobody() ? open(fifo.c_str(), O_RDONLY | O_CLOEXEC) : -1;
         std::string told = fd < 0 ? "not opened" : read(fd, &first, 1) == 1 ? std::string(1, first) : "end";
         (void)!write(report[1], told.data(), told.size());
-        _exit(0);
+        // The FIFO stays open until the reader is killed: where the kernel lets a fetch
+        // open it, the fetch must not write into a FIFO its reader has just left, which
+        // would end the run with SIGPIPE. What it writes fits the pipe's buffer.
+        for (;;)
+            pause();
     }
     ~BlockedReader()
     {
