@@ -158,8 +158,8 @@ void JoinedList::Complete(const wchar_t* file)
 // instead of silently dropping out of its line, or ending the list when a line begins
 // with one. A UTF-8 list is read as its bytes and each line decoded here: the stream's
 // decoder stops at a character it does not take (U+FFFF, one above it) without telling
-// which. The line is decoded in its own place, never copied: a line may be most of the
-// file.
+// which. A line may be most of the file: it is never copied, and a UTF-8 one gives way
+// to its decoded text.
 void JoinedList::readFile(const wchar_t* name)
 {
     const CuLong kPieceUnits = 1024;
