@@ -168,6 +168,38 @@ void runWork(benchmark::State& state, const Work& work, const Generator& generat
     state.counters["floor_peak_MiB"] = floorPeak;
 }
 
+// A command line of many option values that did not decode is refused for the first;
+// its floor is the same command line where only the first did not decode, so that the
+// ratio shows what checking each value costs beside the others.
+void runUndecodedValues(benchmark::State& state)
+{
+    const int kValues = 80000;
+    std::vector<std::string> client = { KIT_BENCH_CACHE_TOOL };
+    std::vector<std::string> floor = client;
+    for (int i = 0; i < kValues; ++i) {
+        client.insert(client.end(), { "-I", "\xff" });
+        floor.insert(floor.end(), { "-I", i == 0 ? "\xff" : "h" });
+    }
+    std::string clientOut = sFolder + "/client.out";
+    std::string floorOut = sFolder + "/floor.out";
+    Run checked = runProgram(client, clientOut.c_str());
+    runProgram(floor, floorOut.c_str());
+    if (checked.status != 1 || !sameContents(clientOut, floorOut)) {
+        state.SkipWithError("the client and its floor print different output");
+        return;
+    }
+    double clientSeconds = 0;
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        Run ours = runProgram(client, "/dev/null");
+        Run theirs = runProgram(floor, "/dev/null");
+        state.SetIterationTime(ours.seconds);
+        clientSeconds += ours.seconds;
+        floorSeconds += theirs.seconds;
+    }
+    bench::reportTimeBesideFloor(state, clientSeconds, floorSeconds);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -199,6 +231,10 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(2.0);
     }
+    benchmark::RegisterBenchmark("cache-tool/80k_undecoded_values_refused", runUndecodedValues)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     generators.clear();

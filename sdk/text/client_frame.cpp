@@ -3,11 +3,12 @@
 // with its usage texts and the guarded work.
 #include "text/client_frame.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -19,7 +20,8 @@ namespace {
 
 // The words that reached the client as the empty text because they are not UTF-8, by
 // the address of that text: the parser moves the words' pointers about, not the texts.
-std::vector<std::pair<const wchar_t*, const char*>> sUndecodedWords;
+// Every value word is looked up, so a lookup must not grow with the words.
+std::unordered_map<const wchar_t*, const char*> sUndecodedWords;
 
 // The first value word of the parse that did not decode, and the entry it was given to.
 const char* sUndecodedValue = nullptr;
@@ -38,7 +40,7 @@ int CuClientMain(int count, char** words, ClientWideMain wideMain)
         if (wideWords[converted] == nullptr)
             break;
         if (wideWords[converted][0] == 0 && words[converted][0] != 0)
-            sUndecodedWords.emplace_back(wideWords[converted], words[converted]);
+            sUndecodedWords.emplace(wideWords[converted], words[converted]);
     }
     int result = converted == count ? wideMain(count, wideWords) : 1;
     sUndecodedWords.clear();
@@ -50,11 +52,8 @@ int CuClientMain(int count, char** words, ClientWideMain wideMain)
 
 const char* CuClientUndecodedWord(const wchar_t* word)
 {
-    for (const auto& [text, bytes] : sUndecodedWords) {
-        if (text == word)
-            return bytes;
-    }
-    return nullptr;
+    auto found = sUndecodedWords.find(word);
+    return found != sUndecodedWords.end() ? found->second : nullptr;
 }
 
 namespace {
@@ -79,38 +78,91 @@ char32_t uncarriedCharacter(const unsigned char* s, std::size_t n, std::size_t& 
     return c >= 0x10000 && c <= 0x10FFFF ? c : 0;
 }
 
+// The length of the whole well-formed UTF-8 character at s, of the n bytes there, U+FFFF
+// and those above it included, which uncarried then holds (else 0). 0 when none begins there.
+std::size_t characterLength(const unsigned char* s, std::size_t n, char32_t& uncarried)
+{
+    std::size_t length = 0;
+    uncarried = uncarriedCharacter(s, n, length);
+    if (uncarried != 0)
+        return length;
+    length = static_cast<std::size_t>(CuUTF8FormLength(s[0]));
+    if (length == 0 || length > n || CuUTF8ToWide(s, static_cast<CuLong>(length)) == kUTF8NoCharacter)
+        return 0;
+    return length;
+}
+
 // A report is cut at 16383 characters, and a long word quoted whole would push its reason
-// out: past kQuotedWhole units (characters, or the bytes of a word that did not decode)
-// a quote shows only the first and the last kQuotedEnd.
+// out: past kQuotedWhole characters (bytes, for bytes that are not UTF-8) a quote shows
+// only the first and the last kQuotedEnd.
 const std::size_t kQuotedWhole = 100;
 const std::size_t kQuotedEnd = 40;
 
-// The quote of n units, show(i, out) appending how unit i is shown.
-template <typename Show> std::wstring quoted(std::size_t n, Show show)
+// A control character would end the report's line or reach the terminal as a command;
+// the backslash is escaped too, so that an escape in a quote is always one.
+bool isShownAsItIs(char32_t c) { return c >= 0x20 && c != 0x7F && c != U'\\'; }
+
+void appendEscaped(std::wstring& out, unsigned value)
 {
+    wchar_t escaped[8];
+    CuSPrintf(escaped, 8, L"\\x%02X", value);
+    out += escaped;
+}
+
+void appendShown(std::wstring& out, wchar_t c)
+{
+    if (isShownAsItIs(static_cast<char32_t>(c)))
+        out += c;
+    else
+        appendEscaped(out, static_cast<unsigned>(c));
+}
+
+// The quote of n units: those before headEnd and from tailStart on around "..." where
+// headEnd < tailStart, else all of them; show(i, out) appends how unit i is shown.
+template <typename Show>
+std::wstring quoted(std::size_t n, std::size_t headEnd, std::size_t tailStart, Show show)
+{
+    bool cut = headEnd < tailStart;
     std::wstring out;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (n > kQuotedWhole && i == kQuotedEnd) {
-            out += L"...";
-            i = n - kQuotedEnd;
-        }
+    for (std::size_t i = 0; i < (cut ? headEnd : n); ++i)
         show(i, out);
+    if (cut) {
+        out += L"...";
+        for (std::size_t i = tailStart; i < n; ++i)
+            show(i, out);
     }
     return out;
 }
 
-// The bytes of a word that is not UTF-8, printable ASCII as it is, the rest as \xHH.
-std::wstring shownBytes(const char* bytes)
+// The bytes of a word that did not decode, printable ASCII as it is, the rest as \xHH. A
+// word that is UTF-8 text is cut between characters and counted in them; one that is not
+// is counted in bytes and still never cut inside a whole character that it holds.
+std::wstring shownBytes(const char* bytes, bool utf8)
 {
-    return quoted(std::strlen(bytes), [bytes](std::size_t i, std::wstring& out) {
-        unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            out += static_cast<wchar_t>(byte);
-        } else {
-            wchar_t escaped[8];
-            CuSPrintf(escaped, 8, L"\\x%02X", static_cast<unsigned>(byte));
-            out += escaped;
-        }
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
+    std::size_t n = std::strlen(bytes);
+    // Where each character begins, and each byte that is part of none.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < n;) {
+        starts.push_back(i);
+        char32_t uncarried = 0;
+        std::size_t length = characterLength(s + i, n - i, uncarried);
+        i += length != 0 ? length : 1;
+    }
+    std::size_t headEnd = n;
+    std::size_t tailStart = n;
+    if (utf8 && starts.size() > kQuotedWhole) {
+        headEnd = starts[kQuotedEnd];
+        tailStart = starts[starts.size() - kQuotedEnd];
+    } else if (!utf8 && n > kQuotedWhole) {
+        headEnd = *(std::upper_bound(starts.begin(), starts.end(), kQuotedEnd) - 1);
+        tailStart = *std::lower_bound(starts.begin(), starts.end(), n - kQuotedEnd);
+    }
+    return quoted(n, headEnd, tailStart, [s](std::size_t i, std::wstring& out) {
+        if (s[i] < 0x80)
+            appendShown(out, static_cast<wchar_t>(s[i]));
+        else
+            appendEscaped(out, s[i]);
     });
 }
 
@@ -121,33 +173,40 @@ char32_t CuClientFirstUncarried(const char* bytes, std::size_t n)
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
     char32_t first = 0;
     for (std::size_t i = 0; i < n;) {
-        std::size_t length = 0;
-        if (char32_t c = uncarriedCharacter(s + i, n - i, length)) {
-            if (first == 0)
-                first = c;
-            i += length;
-            continue;
-        }
-        length = static_cast<std::size_t>(CuUTF8FormLength(s[i]));
-        if (length == 0 || length > n - i
-            || CuUTF8ToWide(s + i, static_cast<CuLong>(length)) == kUTF8NoCharacter)
+        char32_t uncarried = 0;
+        std::size_t length = characterLength(s + i, n - i, uncarried);
+        if (length == 0)
             return 0;
+        if (first == 0)
+            first = uncarried;
         i += length;
     }
     return first;
 }
 
+std::wstring CuClientShown(const wchar_t* text)
+{
+    std::wstring out;
+    for (const wchar_t* c = text; *c != 0; ++c)
+        appendShown(out, *c);
+    return out;
+}
+
 std::wstring CuClientQuoted(const wchar_t* word)
 {
-    return quoted(std::wcslen(word), [word](std::size_t i, std::wstring& out) { out += word[i]; });
+    std::size_t n = std::wcslen(word);
+    bool cut = n > kQuotedWhole;
+    return quoted(n, cut ? kQuotedEnd : n, cut ? n - kQuotedEnd : n,
+        [word](std::size_t i, std::wstring& out) { appendShown(out, word[i]); });
 }
 
 std::wstring CuClientUndecodedRefusal(
     const wchar_t* noun, const char* bytes, const wchar_t* given, const wchar_t* cannot)
 {
     std::wstring refusal;
-    std::wstring shown = shownBytes(bytes);
-    if (char32_t c = CuClientFirstUncarried(bytes, std::strlen(bytes))) {
+    char32_t c = CuClientFirstUncarried(bytes, std::strlen(bytes));
+    std::wstring shown = shownBytes(bytes, c != 0);
+    if (c != 0) {
         CuSPrintf(refusal, L"The %ls \"%ls\"%ls holds U+%04X, which %ls", noun, shown.c_str(), given,
             static_cast<unsigned>(c), cannot);
     } else {
@@ -226,7 +285,7 @@ void ClientFrame::Parse(arg_form* builtForm)
         CuArgParse2ReportBadValue(L"-P");
         result = -2;
     }
-    if (result != 0 || help != 0) {
+    if (result != 0 || (help != 0 && sUndecodedValue == nullptr)) {
         ShowUsage();
         finish(result != 0 ? 1 : 0);
     }

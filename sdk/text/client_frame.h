@@ -25,15 +25,21 @@ const char* CuClientUndecodedWord(const wchar_t* word);
 // text for another reason.
 char32_t CuClientFirstUncarried(const char* bytes, std::size_t n);
 
-// A word as a refusal quotes it: whole when it is short, else its first and last
-// characters around "...", so that a report of any word has room for its reason.
+// A text as a report shows it, on one line: each control character (below U+0020, and
+// U+007F) and the backslash as \xHH ("a\x0Ab" for a, a line feed and b).
+std::wstring CuClientShown(const wchar_t* text);
+
+// A word as a refusal quotes it: shown as above, whole up to 100 characters, else its
+// first and last 40 around "...", so that a report of any word has room for its reason.
 std::wstring CuClientQuoted(const wchar_t* word);
 
 // Why bytes that did not decode are refused, naming them as the noun, then given (the
 // empty text, or " given with -I"): 'The IP Address "127.0.0.1\xFF" given with -I is not
-// UTF-8 text', the bytes quoted as above, each that is not printable ASCII as \xHH.
-// Bytes that are UTF-8 but for a character the decoding does not take "hold" the first
-// of them instead: '... holds U+1F600, which ' followed by cannot.
+// UTF-8 text', each byte that is not printable ASCII, and the backslash, as \xHH. Bytes
+// that are UTF-8 but for a character the decoding does not take "hold" the first of them
+// instead: '... holds U+1F600, which ' followed by cannot. They are quoted as a word is,
+// counted in characters; bytes that are not UTF-8 are counted in bytes, and cut only
+// between the characters that they hold whole.
 std::wstring CuClientUndecodedRefusal(
     const wchar_t* noun, const char* bytes, const wchar_t* given, const wchar_t* cannot);
 
@@ -61,7 +67,8 @@ public:
     // Parses the words with the form. Ends the process when the form was not built
     // (status 1), on a bad command line (1; a port outside 1 to 65535 is a bad value)
     // and when help was asked for (0); returns only when the work is to run. A value word
-    // that the entry could not decode is converted by nothing, for Run to refuse.
+    // that the entry could not decode is converted by nothing, for Run to refuse, also
+    // when help was asked for: it is as bad a value as one the parse refused.
     void Parse(arg_form* form);
     // The usage listing on standard error, the description on standard output.
     void ShowUsage() const;

@@ -319,6 +319,13 @@ TEST(ClientFrame, AnUndecodedValueIsRefusedAsItsOptionsBeforeTheWork)
             "frame-test failed because The port \"\\xFF\" given with -P is not UTF-8 text\n",
             "warning: more than one -P flag in arglist\n" },
         { { "-I", "", "-P", "80" }, 0, "host \n", "" },
+        // Help asked for beside such a value does not hide it.
+        { { "-I", "\xff", "-h" }, 1,
+            "frame-test failed because The IP Address \"\\xFF\" given with -I is not UTF-8 text\n", "" },
+        { { "-h", "-P", "\xf0\x9f\x98\x80" }, 1,
+            "frame-test failed because The port \"\\xF0\\x9F\\x98\\x80\" given with -P holds U+1F600, "
+            "which the program cannot take\n",
+            "" },
     };
     for (const Row& row : rows) {
         std::vector<std::string> texts = row.words;
@@ -366,42 +373,78 @@ TEST(ClientText, TheFirstCharacterTheDecodingDoesNotTakeInTextThatIsUtf8ButForTh
         EXPECT_EQ(CuClientFirstUncarried(row.bytes.data(), row.bytes.size()), row.first) << row.bytes;
 }
 
-// A report is cut at 16383 characters: a word quoted whole would push the reason out.
-TEST(ClientText, ALongWordIsQuotedByItsEnds)
+std::string repeated(const std::string& text, int times)
 {
-    const std::wstring hundred(100, L'a');
-    EXPECT_EQ(CuClientQuoted(hundred.c_str()), hundred);
-    const std::wstring longer = L"b" + std::wstring(99, L'a') + L"\u00e9";
-    EXPECT_EQ(CuClientQuoted(longer.c_str()),
-        L"b" + std::wstring(39, L'a') + L"..." + std::wstring(39, L'a') + L"\u00e9");
-    EXPECT_EQ(CuClientQuoted(L""), L"");
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
 
-    struct Row {
-        std::string bytes;
-        std::string refusal;
-    };
+// How a refusal quotes the word of these command-line bytes: the quote of the text they
+// decode to, or the one in the refusal of bytes that do not decode.
+std::string quoteOf(const std::string& bytes)
+{
+    std::vector<char> copy(bytes.begin(), bytes.end());
+    copy.push_back(0);
+    char tool[] = "tool";
+    char* words[] = { tool, copy.data() };
+    static std::string quote;
+    CuClientMain(2, words, [](int, wchar_t** given) {
+        if (const char* undecoded = CuClientUndecodedWord(given[1])) {
+            quote = utf8(CuClientUndecodedRefusal(L"w", undecoded, L"", L"x"));
+            quote = quote.substr(7, quote.rfind('"') - 7); // 'The w "' ... '" ...'
+        } else {
+            quote = utf8(CuClientQuoted(given[1]));
+        }
+        return 0;
+    });
+    return quote;
+}
+
+// A report is cut at 16383 characters: a word quoted whole would push the reason out. A
+// report is one line, and what reaches a terminal is text, whatever the word holds.
+TEST(ClientText, AQuoteIsOneLineAndCutsALongWordBetweenItsCharacters)
+{
+    const std::string e = "\xc3\xa9"; // U+00E9
+    const std::string eShown = "\\xC3\\xA9";
+    const std::string smile = "\xf0\x9f\x98\x80"; // U+1F600
+    const std::string smileShown = "\\xF0\\x9F\\x98\\x80";
     const std::string a40(40, 'a');
+    struct Row {
+        const char* label;
+        std::string bytes;
+        std::string quote;
+    };
     const Row rows[] = {
-        { std::string(16400, 'a') + "\xf0\x9f\x98\x80",
-            "The Pixloc \"" + a40 + "..." + std::string(36, 'a')
-                + "\\xF0\\x9F\\x98\\x80\" holds U+1F600, which cannot be sent" },
-        { "\xff" + std::string(16400, 'a'),
-            "The Pixloc \"\\xFF" + std::string(39, 'a') + "..." + a40 + "\" is not UTF-8 text" },
-        // Each byte is one of the ends' units, however it is shown.
-        { std::string(100, '\xff'),
-            "The Pixloc \"" +
-                [] {
-                    std::string shown;
-                    for (int i = 0; i < 100; ++i)
-                        shown += "\\xFF";
-                    return shown;
-                }()
-                + "\" is not UTF-8 text" },
+        // Text that decodes, counted in characters.
+        { "100 characters are quoted whole", repeated(e, 100), repeated(e, 100) },
+        { "101 are cut to the first and last 40", repeated(e, 101),
+            repeated(e, 40) + "..." + repeated(e, 40) },
+        { "control characters and the backslash are escapes", "x;\n3 media deleted\r\x1b[2J\x7f\t\\x0A",
+            "x;\\x0A3 media deleted\\x0D\\x1B[2J\\x7F\\x09\\x5Cx0A" },
+        { "an escape counts as the one character it shows", "\n" + std::string(99, 'a') + "\x1b",
+            "\\x0A" + std::string(39, 'a') + "..." + std::string(39, 'a') + "\\x1B" },
+        // UTF-8 that holds U+FFFF or one above it, still counted in characters.
+        { "100 characters above U+FFFF are quoted whole", repeated(smile, 100), repeated(smileShown, 100) },
+        { "101 are cut between characters", "a" + repeated(e, 99) + "\xef\xbf\xbf",
+            "a" + repeated(eShown, 39) + "..." + repeated(eShown, 39) + "\\xEF\\xBF\\xBF" },
+        { "a long one keeps its last 40", std::string(16400, 'a') + smile,
+            a40 + "..." + std::string(39, 'a') + smileShown },
+        // Bytes that are not UTF-8, counted in bytes, never cut inside a whole character.
+        { "100 bytes are quoted whole", "\xff" + repeated(e, 49) + "a",
+            "\\xFF" + repeated(eShown, 49) + "a" },
+        { "more bytes are cut after 40 bytes and before the last 40", "\xff" + repeated(e, 50) + "a",
+            "\\xFF" + repeated(eShown, 19) + "..." + repeated(eShown, 19) + "a" },
+        { "a four-byte character is not cut either", std::string(38, '\xff') + smile + std::string(60, 'a'),
+            repeated("\\xFF", 38) + "..." + a40 },
+        { "each byte that forms no character is one", std::string(101, '\xa9'),
+            repeated("\\xA9", 40) + "..." + repeated("\\xA9", 40) },
+        { "control bytes are escapes", "\x1b]0;x\x07\n\xff", "\\x1B]0;x\\x07\\x0A\\xFF" },
+        { "the empty word", "", "" },
     };
     for (const Row& row : rows)
-        EXPECT_EQ(
-            utf8(CuClientUndecodedRefusal(L"Pixloc", row.bytes.c_str(), L"", L"cannot be sent")), row.refusal)
-            << row.bytes.size();
+        EXPECT_EQ(quoteOf(row.bytes), row.quote) << row.label;
 }
 
 TEST(ClientFrame, OutputThatCannotBeWrittenFailsTheRun)

@@ -24,7 +24,8 @@ DESCRIPTIONS = {"cache_tool": b"Check or clear", "depend_tool": b"Check dependen
 
 LONG = "a" * 16400
 # A long word is quoted by its first and last 40 characters, or bytes where it did not decode.
-LONG_SHOWN = "a" * 40 + "..." + "a" * 36 + "\\xF0\\x9F\\x98\\x80"
+LONG_SHOWN = "a" * 40 + "..." + "a" * 39 + "\\xF0\\x9F\\x98\\x80"
+SMILE_SHOWN = "\\xF0\\x9F\\x98\\x80"
 
 
 class StreamTest(unittest.TestCase):
@@ -108,6 +109,12 @@ class RefusalTest(unittest.TestCase):
              again % b"-a"),
             (LISTS, ["-f", b"\xff", "-f", "{file}"], 'The file name "\\xFF" given with -f is not UTF-8 text',
              again % b"-f"),
+            # Help asked for beside such a value does not hide it.
+            (LISTS, ["-P", b"\xff", "-h"], 'The port "\\xFF" given with -P is not UTF-8 text', b""),
+            (["cache_tool"], ["-h", "-a", b"\xff"], 'The age "\\xFF" given with -a is not UTF-8 text', b""),
+            (LISTS, ["-h", "-I", "h\U0001F600"],
+             f'The IP Address "h{SMILE_SHOWN}" given with -I holds U+1F600, which the program cannot take', b""),
+            (LISTS, ["-f", b"\xfe", "-h"], 'The file name "\\xFE" given with -f is not UTF-8 text', b""),
         ]
         for clients, words, text, err in rows:
             for client in clients:
@@ -121,6 +128,20 @@ class RefusalTest(unittest.TestCase):
              'The {noun} "\\xEF\\xBF\\xBF\\xF0\\x9F\\x98\\x80" holds U+FFFF, which cannot be sent'),
             (NOUNS, LONG + "\U0001F600", f'The {{noun}} "{LONG_SHOWN}" holds U+1F600, which cannot be sent'),
             (NOUNS, b"\xff" + LONG.encode(), 'The {noun} "\\xFF' + "a" * 39 + "..." + "a" * 40 + '" is not UTF-8 text'),
+            # Up to 100 characters a word is quoted whole, counted in characters.
+            (NOUNS, "\U0001F600" * 100, 'The {noun} "' + SMILE_SHOWN * 100 + '" holds U+1F600, which cannot be sent'),
+            (NOUNS, "\U0001F600" * 101,
+             'The {noun} "' + SMILE_SHOWN * 40 + "..." + SMILE_SHOWN * 40 + '" holds U+1F600, which cannot be sent'),
+            (NOUNS, b"\xff" + "\u00e9".encode() * 50 + b"a",
+             'The {noun} "\\xFF' + "\\xC3\\xA9" * 19 + "..." + "\\xC3\\xA9" * 19 + 'a" is not UTF-8 text'),
+            (LISTS, "\u00e9" * 50 + ";" + "\u00e9" * 50,
+             'The {noun} "' + "\u00e9" * 40 + "..." + "\u00e9" * 40
+             + '" holds ";", which separates {noun}s in the request'),
+            # A report is one line, and no escape sequence reaches the terminal.
+            (LISTS, "x;\n3 media deleted",
+             'The {noun} "x;\\x0A3 media deleted" holds ";", which separates {noun}s in the request'),
+            (LISTS, "\x1b[2J;\x7f\\",
+             'The {noun} "\\x1B[2J;\\x7F\\x5C" holds ";", which separates {noun}s in the request'),
             # translate-tool sends its one Pixloc whole, ";" included.
             (LISTS, LONG + ";b",
              'The {noun} "' + "a" * 40 + "..." + "a" * 38 + ';b" holds ";", which separates {noun}s in the request'),
@@ -140,6 +161,27 @@ class RefusalTest(unittest.TestCase):
         for text, failure in rows:
             for _, data in list_file_encodings(text):
                 self.assertRefusedByEach(LISTS, ["-f", "{file}"], data, failure)
+
+    def test_utf16_lists_of_an_odd_number_of_bytes(self):
+        text = "{file} ends in half a UTF-16 character (an odd number of bytes)"
+        for data in [b"\xff\xfex\x00y", b"\xfe\xff\x00x\x00\n\x00"]:
+            self.assertRefusedByEach(LISTS, ["-f", "{file}"], data, text)
+            # Standard input may be a pipe, whose length is known only at its end.
+            for client in LISTS:
+                tool = getattr(tools, client)
+                with self.subTest(client=client, data=data, file="stdin"):
+                    with MediaGenerator(Reply()) as server:
+                        result = run(tool, ["-P", str(server.port), "-f", "stdin"], input=data)
+                    self.assertEqual(server.requests, [])
+                    shown = text.format(file="stdin")
+                    self.assertEqual(result.stdout, f"{os.path.basename(tool)} failed because {shown}\n".encode())
+                    self.assertEqual(result.returncode, 1)
+
+    def test_a_list_file_name_is_shown_on_one_line(self):
+        self.list = os.path.join(self.folder.name, "list\n1 media deleted")
+        shown = self.list.replace("\n", "\\x0A")
+        self.assertRefusedByEach(LISTS, ["-f", "{file}"], b"x\n\x00",
+                                 f"Line 2 of {shown} holds U+0000, which cannot be sent")
 
 
 if __name__ == "__main__":

@@ -44,6 +44,8 @@ const wchar_t* const kLineCannotBeSent = L"Line %d of %ls holds U+%04X, which ca
 // as two others.
 const wchar_t* const kWordSplits = L"The %ls \"%ls\" holds \";\", which separates %lss in the request";
 const wchar_t* const kLineSplits = L"Line %d of %ls holds \";\", which separates %lss in the request";
+// A UTF-16 reader drops a lone last byte: the list would be sent without it.
+const wchar_t* const kHalfCharacter = L"%ls ends in half a UTF-16 character (an odd number of bytes)";
 
 unsigned codeOf(wchar_t c) { return static_cast<unsigned>(c); }
 
@@ -79,6 +81,30 @@ void refuseUnsendable(const std::wstring& line, int number, const wchar_t* name)
     if (const wchar_t* bad = CuClientFirstUnsendable(line.c_str()))
         throw Util::BaseException(kLineCannotBeSent, number, name, characterAt(bad));
 }
+
+// A list file's stream that tells whether it gave an odd number of bytes, which the
+// reader of UTF-16 lines never says.
+class ParityCountingStream : public Util::Stream {
+public:
+    explicit ParityCountingStream(Util::Stream& source)
+        : Stream(source.type)
+        , source(source)
+    {
+    }
+
+    CuLong BlockRead(void* block, CuLong n) override
+    {
+        CuLong got = source.BlockRead(block, n);
+        odd ^= got > 0 && (got & 1) != 0;
+        return got;
+    }
+    CuLong BlockWrite(const void* block, CuLong n) override { return source.BlockWrite(block, n); }
+
+    bool odd = false;
+
+private:
+    Util::Stream& source;
+};
 
 } // namespace
 
@@ -123,7 +149,7 @@ void JoinedList::Complete(const wchar_t* file)
     }
     if (asked && text.empty()) {
         if (file != nullptr)
-            throw BaseException(L"No %ls found in %ls", noun, file);
+            throw BaseException(L"No %ls found in %ls", noun, CuClientShown(file).c_str());
         throw BaseException(L"No %ls found in the words given", noun);
     }
 }
@@ -132,15 +158,19 @@ void JoinedList::Complete(const wchar_t* file)
 // instead of silently dropping out of its line, or ending the list when a line begins
 // with one. A UTF-8 list is read as its bytes and each line decoded here: the stream's
 // decoder stops at a character it does not take (U+FFFF, one above it) without telling
-// which.
+// which. A line may be most of the file: it is never copied, and a UTF-8 one gives way
+// to its decoded text.
 void JoinedList::readFile(const wchar_t* name)
 {
     const CuLong kPieceUnits = 1024;
+    const std::wstring shown = CuClientShown(name);
     File list(name, L"r", TypeDetect);
     bool utf8 = list.type == TypeUTF8 || list.type == TypeUTF8BOM;
+    bool utf16 = list.type == TypeUTF16BE || list.type == TypeUTF16LE;
     if (utf8)
         list.type = TypeAscii;
-    StreamBuffer in(list, 0);
+    ParityCountingStream counted(list);
+    StreamBuffer in(counted, 0);
     std::wstring line;
     wchar_t piece[kPieceUnits];
     for (int number = 1;;) {
@@ -149,20 +179,25 @@ void JoinedList::readFile(const wchar_t* name)
         if (in.GetLastChar() == 0) {
             // What came before the zero is read first, as the stream's decoder would have:
             // the first character that cannot be sent is named, whatever the encoding.
-            refuseUnsendable(utf8 ? decodedLine(line, number, name) : line, number, name);
+            if (utf8)
+                line = decodedLine(line, number, shown.c_str());
+            refuseUnsendable(line, number, shown.c_str());
             // A zero just after a CR is taken with that line end: it begins the next line.
-            throw BaseException(kLineCannotBeSent, ended != 0 ? number + 1 : number, name, 0u);
+            throw BaseException(kLineCannotBeSent, ended != 0 ? number + 1 : number, shown.c_str(), 0u);
         }
         bool atEnd = ended == 0 && in.GetLastChar() == -1;
         if (ended == 0 && !atEnd)
             continue; // the piece was full: the line goes on
+        if (atEnd && utf16 && counted.odd)
+            throw BaseException(kHalfCharacter, shown.c_str());
         if (atEnd && line.empty())
             return;
-        std::wstring text = utf8 ? decodedLine(line, number, name) : line;
-        refuseUnsendable(text, number, name);
-        if (text.find(L';') != std::wstring::npos)
-            throw BaseException(kLineSplits, number, name, noun);
-        append(text.c_str());
+        if (utf8)
+            line = decodedLine(line, number, shown.c_str());
+        refuseUnsendable(line, number, shown.c_str());
+        if (line.find(L';') != std::wstring::npos)
+            throw BaseException(kLineSplits, number, shown.c_str(), noun);
+        append(line.c_str());
         if (atEnd)
             return;
         line.clear();

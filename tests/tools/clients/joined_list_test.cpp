@@ -12,6 +12,7 @@
 
 #include "core/exceptions.h"
 #include "support/captured_output.h"
+#include "support/counted_allocations.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
 #include "support/utf8_text.h"
@@ -173,6 +174,11 @@ TEST(JoinedList, WhatCannotBeSentOrNothingAtAllIsRefused)
         { { L"ok" }, "x\nvl://a;b\n",
             "Line 2 of {file} holds \";\", which separates Pixlocs in the request" },
         { {}, "\xff\xfe;\0"s, "Line 1 of {file} holds \";\", which separates Pixlocs in the request" },
+        // UTF-16 text of an odd number of bytes would go out without its last byte.
+        { {}, "\xff\xfex\0y"s, "{file} ends in half a UTF-16 character (an odd number of bytes)" },
+        { { L"ok" }, "\xfe\xff\0x\0\n\0"s,
+            "{file} ends in half a UTF-16 character (an odd number of bytes)" },
+        { {}, "\xff\xfe\n"s, "{file} ends in half a UTF-16 character (an odd number of bytes)" },
         { { L"" }, std::nullopt, "No Pixloc found in the words given" },
         { {}, "", "No Pixloc found in {file}" },
         { {}, "\n\n", "No Pixloc found in {file}" },
@@ -228,6 +234,31 @@ TEST(JoinedList, AZeroInALineIsRefusedWithItsLineNumberAfterWhatStandsBeforeIt)
         expected.replace(expected.find("{file}"), 6, name);
         EXPECT_EQ(got, expected);
     }
+}
+
+// A line may be most of the file: what the refusal of its zero costs is not another line.
+TEST(JoinedList, ALineBeforeAZeroIsNotCopied)
+{
+    const std::size_t units = 1 << 20;
+    std::string line = "\xff\xfe";
+    for (std::size_t i = 0; i < units; ++i)
+        line += "a\0"s;
+    line += "\n\0"s;
+    // The line before is read alike into the same room: the two differ only by the
+    // second line read before the zero.
+    const std::string zeroAtOnce = line + "\0\0"s;
+    const std::string zeroAfterALine = line + line.substr(2, 2 * units) + "\0\0"s;
+    auto allocatedFor = [](const std::string& bytes) {
+        long before = fixture::sAllocatedBytes;
+        std::string name;
+        std::string refusal = listOf({}, &bytes, nullptr, &name);
+        EXPECT_EQ(refusal, "failed: Line 2 of " + name + " holds U+0000, which cannot be sent");
+        return fixture::sAllocatedBytes - before;
+    };
+    long once = allocatedFor(zeroAtOnce);
+    long afterALine = allocatedFor(zeroAfterALine);
+    EXPECT_LT(afterALine - once, static_cast<long>(units))
+        << "a quarter of the line's " << units * 4 << " bytes";
 }
 
 TEST(JoinedList, AMissingFileIsAFileException)
