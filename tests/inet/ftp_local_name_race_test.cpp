@@ -199,9 +199,8 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
         std::function<void(const Folders&)> prepare;
         // Repeated by the second user meanwhile.
         std::function<void(const Folders&)> attack;
-        // Where links in shared folders are followed, the kernel's own open follows this
-        // one too, and so may the fetch.
-        bool onlyWhereLinksAreProtected;
+        // The attack's state in which its link is in place.
+        std::function<void(const Folders&)> linked;
     };
     const Row kRows[] = {
         { "a link at the name, coming and going", "out.bin", [](const Folders&) {},
@@ -209,13 +208,13 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
                 if (symlink((at.rootsOwn + "/pwned").c_str(), (at.shared + "/out.bin").c_str()) == 0)
                     unlink((at.shared + "/out.bin").c_str());
             },
-            false },
+            [](const Folders& at) { nobodysLink(at.rootsOwn + "/pwned", at.shared + "/out.bin"); } },
         { "a link above the name, coming and going", "sub/out.bin", [](const Folders&) {},
             [](const Folders& at) {
                 if (symlink(at.rootsOwn.c_str(), (at.shared + "/sub").c_str()) == 0)
                     unlink((at.shared + "/sub").c_str());
             },
-            true },
+            [](const Folders& at) { nobodysLink(at.rootsOwn, at.shared + "/sub"); } },
         { "a file of its own exchanged with its link", "out.bin",
             [](const Folders& at) {
                 std::string file = at.shared + "/out.bin";
@@ -228,18 +227,31 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
                 renameat2(AT_FDCWD, (at.shared + "/out.bin").c_str(), AT_FDCWD,
                     (at.shared + "/other").c_str(), RENAME_EXCHANGE);
             },
-            false },
+            [](const Folders& at) {
+                renameat2(AT_FDCWD, (at.shared + "/out.bin").c_str(), AT_FDCWD,
+                    (at.shared + "/other").c_str(), RENAME_EXCHANGE);
+            } },
     };
     for (bool stock : { false, true }) {
         StockProtections protections;
         if (stock && !protections.Set())
             GTEST_SKIP() << "the kernel's protections cannot be set here";
-        bool linksProtected = fixture::readFileBytes("/proc/sys/fs/protected_symlinks") != "0\n";
         for (const Row& row : kRows) {
             SCOPED_TRACE(
                 std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
-            if (row.onlyWhereLinksAreProtected && !linksProtected)
-                continue;
+            // Where root's own "wb" of the name follows the link into root's folder, the
+            // fetch may follow it too.
+            bool followedByTheKernel = false;
+            {
+                Folders reference;
+                row.prepare(reference);
+                row.linked(reference);
+                std::string local = reference.shared + "/" + row.local;
+                int fd = open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+                if (fd >= 0)
+                    close(fd);
+                followedByTheKernel = !folderNames(reference.rootsOwn).empty();
+            }
             Folders folders;
             std::string local = folders.shared + "/" + row.local;
             Attacker attacker([&] { row.attack(folders); }, true);
@@ -249,8 +261,10 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
                     std::filesystem::remove(folders.shared + "/" + name);
                 row.prepare(folders);
                 std::string failure = fetches.Fetch(local);
-                ASSERT_EQ(folderNames(folders.rootsOwn), std::vector<std::string> {})
-                    << "try " << attempt << " reached root's folder; the fetch said: " << failure;
+                if (!followedByTheKernel) {
+                    ASSERT_EQ(folderNames(folders.rootsOwn), std::vector<std::string> {})
+                        << "try " << attempt << " reached root's folder; the fetch said: " << failure;
+                }
                 if (failure != "(nothing thrown)") {
                     ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
                 }
