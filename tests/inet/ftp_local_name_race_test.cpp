@@ -393,7 +393,8 @@ TEST(FtpLocalNameRace, AFailedFetchLeavesNothingOfRootsWhereTheSecondUsersFileCa
 
 // Two links of the second user's, in its own folder, exchanged again and again while root
 // fetches to one: one leads through a descriptor's link to a socket that root holds, the
-// other to the second user's FIFO, or file, in a shared folder. Where the kernel refuses
+// other to the second user's FIFO, or file, in a shared folder, which root's fetch holds
+// open as its input. Where the kernel refuses
 // root's own "wb" of that FIFO or file, no fetch opens it: the reader blocked on the FIFO
 // is never released, and the file sees no open.
 TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothingTheKernelRefuses)
@@ -421,6 +422,9 @@ TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothin
             bool refused = reference < 0 && errno == EACCES;
             if (reference >= 0)
                 close(reference);
+            // The fetch holds the target as its input.
+            int input = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(input, 0);
             int socket[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket), 0);
             std::string l = folders.theirs + "/l";
@@ -466,6 +470,159 @@ TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothin
             }
             close(socket[0]);
             close(socket[1]);
+            close(input);
         }
+    }
+}
+
+// Root's own link in the shared folder leads to the second user's FIFO, or file, there,
+// which that user moves into its own folder and back again and again while root fetches
+// through the link. The kernel's own "wb" of the link by root, in each state, is refused
+// or makes a new file of root's in the shared folder: where it is refused, no fetch opens
+// the second user's FIFO or file, wherever it is at the moment.
+TEST(FtpLocalNameRace, TheSecondUsersFileMovedAwayFromRootsLinkNeverTakesTheFetchedBytes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (bool fifo : { true, false }) {
+            SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a file")
+                + (stock ? ", stock protections" : ", this machine's protections"));
+            Folders folders;
+            std::string target = folders.shared + "/theirs";
+            std::string away = folders.theirs + "/theirs";
+            std::string link = folders.shared + "/link";
+            if (fifo) {
+                ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
+            } else {
+                fixture::writeFileBytes(target, "its own bytes");
+            }
+            ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+            ASSERT_EQ(chown(target.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
+            std::filesystem::create_symlink(target, link);
+            // The reference: root's own "wb" of the link while the file is in its place.
+            int reference = open(link.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+            bool refused = reference < 0 && errno == EACCES;
+            if (reference >= 0)
+                close(reference);
+            std::optional<BlockedReader> reader;
+            if (fifo)
+                reader.emplace(target);
+            {
+                Attacker attacker(
+                    [&] {
+                        if (rename(target.c_str(), away.c_str()) == 0)
+                            rename(away.c_str(), target.c_str());
+                    },
+                    true);
+                Fetches fetches(kTries);
+                for (int attempt = 0; attempt < kTries; ++attempt) {
+                    // What a fetch made in the second user's absence goes before the next.
+                    struct stat made { };
+                    if (lstat(target.c_str(), &made) == 0 && made.st_uid == 0)
+                        unlink(target.c_str());
+                    std::string failure = fetches.Fetch(link);
+                    if (failure != "(nothing thrown)") {
+                        ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
+                    }
+                }
+            }
+            if (!refused)
+                continue;
+            std::string now = std::filesystem::exists(away) ? away : target;
+            if (fifo) {
+                int writer = open(now.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                EXPECT_GE(writer, 0) << "the reader was released before";
+                if (writer >= 0) {
+                    EXPECT_EQ(write(writer, "T", 1), 1);
+                    close(writer);
+                }
+                EXPECT_EQ(reader->Told(), "T");
+            } else {
+                EXPECT_EQ(fixture::readFileBytes(now), "its own bytes");
+            }
+        }
+    }
+}
+
+// The second user, in a folder its group may write, fetches to root's 0644 file while it
+// exchanges that file with a program of its own that runs: its own "wb" of the name is
+// refused in every state (root's file is not its to write, the program is busy). A fetch
+// may replace the program, which is the user's to write, but never writes root's file and
+// never replaces it as a file it may write: whatever holds the fetched bytes has the
+// program's mode. (The user may rename over root's file in that folder itself, so the
+// exchange just before a rename that meant the program gains it nothing.)
+TEST(FtpLocalNameRace, ARunningProgramExchangedWithRootsFileOnlyEverHasTheProgramReplaced)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    for (bool stock : { false, true }) {
+        SCOPED_TRACE(stock ? "stock protections" : "this machine's protections");
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        TemporaryDirectory directory;
+        ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+        std::string folder = directory.path() + "/group";
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), 0, fixture::kNoGroup), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0775), 0);
+        std::string tool = folder + "/tool";
+        std::string program = folder + "/program";
+        fixture::writeFileBytes(tool, "root's tool");
+        ASSERT_EQ(chmod(tool.c_str(), 0644), 0);
+        int held = open(tool.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        std::filesystem::copy_file("/bin/sleep", program);
+        ASSERT_EQ(chown(program.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        pid_t running = fork();
+        ASSERT_NE(running, -1);
+        if (running == 0) {
+            execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (int fd; (fd = open(program.c_str(), O_WRONLY | O_CLOEXEC)) >= 0 || errno != ETXTBSY;) {
+            if (fd >= 0)
+                close(fd);
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
+        }
+        {
+            Attacker attacker(
+                [&] { renameat2(AT_FDCWD, tool.c_str(), AT_FDCWD, program.c_str(), RENAME_EXCHANGE); }, true);
+            Fetches fetches(kTries);
+            fixture::ChildReport tries = fixture::runInChild(
+                [&] {
+                    if (!fixture::becomeNobody())
+                        return std::string("not nobody");
+                    for (int attempt = 0; attempt < kTries; ++attempt) {
+                        std::string failure = fetches.Fetch(tool);
+                        if (failure != "(nothing thrown)" && !failure.starts_with("Error:Unable to "))
+                            return "try " + std::to_string(attempt) + ": " + failure;
+                    }
+                    return std::string("done");
+                },
+                std::chrono::seconds(60));
+            EXPECT_EQ(tries.text, "done");
+        }
+        char bytes[32] = {};
+        EXPECT_EQ(pread(held, bytes, sizeof bytes, 0), 11);
+        EXPECT_EQ(std::string(bytes), "root's tool");
+        close(held);
+        for (const std::string& name : folderNames(folder)) {
+            std::string path = folder + "/" + name;
+            if (fixture::readFileBytes(path) == "the server's bytes") {
+                struct stat info { };
+                EXPECT_EQ(lstat(path.c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, 0755u) << name;
+            }
+        }
+        kill(running, SIGKILL);
+        waitpid(running, nullptr, 0);
     }
 }

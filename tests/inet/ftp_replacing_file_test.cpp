@@ -637,6 +637,73 @@ TEST(FtpReplacingFile, ADescriptorsLinkToAFileHeldHereIsWrittenInPlace)
     }
 }
 
+// A regular file reached through a link is filled through the one descriptor the
+// system's open gave, once the fetched bytes are whole: a refused transfer leaves it as it
+// was, and a whole one gives it the new bytes in its own inode, with its mode, owner and
+// access list, which another hard link to it sees, as it sees what "wb" writes. The bytes
+// wait in TMPDIR, else /tmp, unnamed.
+TEST(FtpReplacingFile, ARegularFileReachedThroughALinkTakesTheBytesInPlaceOnlyOnceTheyAreWhole)
+{
+    struct Row {
+        const char* name;
+        const char* last; // the server's final reply
+        const char* temporaries; // TMPDIR: "" unset, else a folder under the test's
+        const char* failure; // how the failure begins; nullptr: fetched
+    };
+    const Row kRows[] = {
+        { "fetched", "226", "", nullptr },
+        { "refused at the end", "426", "", "Error:426 get local file" },
+        { "fetched, the bytes waiting in TMPDIR", "226", "waiting", nullptr },
+        { "TMPDIR a folder that is not there", "226", "missing", "Error:Unable to open local file" },
+    };
+    const std::string kOld = fixture::randomBytes(50000);
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory directory;
+        std::string file = directory.path() + "/file.bin";
+        std::string other = directory.path() + "/other-name.bin";
+        std::string local = directory.path() + "/local.bin";
+        writeFileBytes(file, kOld);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        fixture::ProgramOutput({ "/usr/bin/setfacl", "-m", "u:nobody:r", file });
+        ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+        std::filesystem::create_symlink("file.bin", local);
+        std::filesystem::create_directory(directory.path() + "/waiting");
+        struct stat before = statOf(file);
+        auto list = [&] { return fixture::ProgramOutput({ "/usr/bin/getfacl", "-p", file }); };
+        std::string listBefore = list();
+        FtpSession session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:new bytes",
+            std::string("send:") + row.last + " done\r\n", "rest" });
+        std::string failure = fixture::runInChild(
+            [&] {
+                if (*row.temporaries != '\0')
+                    setenv("TMPDIR", (directory.path() + "/" + row.temporaries).c_str(), 1);
+                else
+                    unsetenv("TMPDIR");
+                return fixture::utf8(
+                    thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote"); }));
+            },
+            std::chrono::seconds(10))
+                                  .text;
+        session.Sent();
+        if (row.failure == nullptr) {
+            EXPECT_EQ(failure, "(nothing thrown)");
+        } else {
+            EXPECT_TRUE(failure.starts_with(row.failure)) << failure;
+        }
+        EXPECT_TRUE(readFileBytes(other) == (row.failure == nullptr ? "new bytes" : kOld));
+        struct stat after = statOf(file);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(list(), listBefore);
+        EXPECT_EQ(std::filesystem::read_symlink(local).string(), "file.bin");
+        EXPECT_EQ(folderNames(directory.path()),
+            (std::vector<std::string> { "file.bin", "local.bin", "other-name.bin", "waiting" }));
+        EXPECT_EQ(folderNames(directory.path() + "/waiting"), std::vector<std::string> {});
+    }
+}
+
 // getfacl reads the lists: the replaced file's comes with the new bytes, and a list
 // the folder's default would give the copy is not added to a file that had none.
 TEST(FtpReplacingFile, TheReplacementHasTheAccessListOfTheFileItReplaces)
