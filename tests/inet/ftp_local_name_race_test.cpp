@@ -24,6 +24,7 @@
 #include "support/forked_child.h"
 #include "support/ftp_peer.h"
 #include "support/kernel_setting.h"
+#include "support/running_program.h"
 #include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
@@ -185,6 +186,48 @@ private:
     int report[2] = { -1, -1 };
     pid_t pid = -1;
 };
+
+// The second user's FIFO, or file holding "its own bytes", at path, which any user may
+// write.
+void theirsAt(const std::string& path, bool fifo)
+{
+    if (fifo) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
+    } else {
+        fixture::writeFileBytes(path, "its own bytes");
+    }
+    EXPECT_EQ(chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(chown(path.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
+}
+
+// Whether the kernel refuses root's own open of the name as "wb" opens it, while no
+// reader waits.
+bool wbRefused(const std::string& name)
+{
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    bool refused = fd < 0 && errno == EACCES;
+    if (fd >= 0)
+        close(fd);
+    return refused;
+}
+
+// The second user's FIFO or file at path, which no fetch was to open: the reader blocked
+// on the FIFO was never released, and reads what the test now writes; the file keeps its
+// bytes.
+void expectUntouched(const std::string& path, bool fifo, BlockedReader* reader)
+{
+    if (!fifo) {
+        EXPECT_EQ(fixture::readFileBytes(path), "its own bytes");
+        return;
+    }
+    int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer, 0) << "the reader was released before";
+    if (writer >= 0) {
+        EXPECT_EQ(write(writer, "T", 1), 1);
+        close(writer);
+    }
+    EXPECT_EQ(reader->Told(), "T");
+}
 
 } // namespace
 
@@ -394,9 +437,9 @@ TEST(FtpLocalNameRace, AFailedFetchLeavesNothingOfRootsWhereTheSecondUsersFileCa
 // Two links of the second user's, in its own folder, exchanged again and again while root
 // fetches to one: one leads through a descriptor's link to a socket that root holds, the
 // other to the second user's FIFO, or file, in a shared folder, which root's fetch holds
-// open as its input. Where the kernel refuses
-// root's own "wb" of that FIFO or file, no fetch opens it: the reader blocked on the FIFO
-// is never released, and the file sees no open.
+// open as its input. Where the kernel refuses root's own "wb" of that FIFO or file, no
+// fetch opens it: the reader blocked on the FIFO is never released, and the file sees no
+// open.
 TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothingTheKernelRefuses)
 {
     if (geteuid() != 0)
@@ -410,18 +453,8 @@ TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothin
                 + (stock ? ", stock protections" : ", this machine's protections"));
             Folders folders;
             std::string target = folders.shared + "/theirs";
-            if (fifo) {
-                ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
-            } else {
-                fixture::writeFileBytes(target, "its own bytes");
-            }
-            ASSERT_EQ(chmod(target.c_str(), 0666), 0);
-            ASSERT_EQ(chown(target.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
-            // The reference: root's own open as "wb" opens, while no reader waits.
-            int reference = open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-            bool refused = reference < 0 && errno == EACCES;
-            if (reference >= 0)
-                close(reference);
+            theirsAt(target, fifo);
+            bool refused = wbRefused(target);
             // The fetch holds the target as its input.
             int input = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             ASSERT_GE(input, 0);
@@ -455,18 +488,7 @@ TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothin
             close(watch);
             if (refused) {
                 EXPECT_FALSE(opened) << "a fetch opened the second user's " << (fifo ? "FIFO" : "file");
-                if (fifo) {
-                    // Released now by the test itself, it reads what the test writes.
-                    int writer = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                    EXPECT_GE(writer, 0) << "the reader was released before";
-                    if (writer >= 0) {
-                        EXPECT_EQ(write(writer, "T", 1), 1);
-                        close(writer);
-                    }
-                    EXPECT_EQ(reader->Told(), "T");
-                } else {
-                    EXPECT_EQ(fixture::readFileBytes(target), "its own bytes");
-                }
+                expectUntouched(target, fifo, reader ? &*reader : nullptr);
             }
             close(socket[0]);
             close(socket[1]);
@@ -495,19 +517,10 @@ TEST(FtpLocalNameRace, TheSecondUsersFileMovedAwayFromRootsLinkNeverTakesTheFetc
             std::string target = folders.shared + "/theirs";
             std::string away = folders.theirs + "/theirs";
             std::string link = folders.shared + "/link";
-            if (fifo) {
-                ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
-            } else {
-                fixture::writeFileBytes(target, "its own bytes");
-            }
-            ASSERT_EQ(chmod(target.c_str(), 0666), 0);
-            ASSERT_EQ(chown(target.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
+            theirsAt(target, fifo);
             std::filesystem::create_symlink(target, link);
-            // The reference: root's own "wb" of the link while the file is in its place.
-            int reference = open(link.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-            bool refused = reference < 0 && errno == EACCES;
-            if (reference >= 0)
-                close(reference);
+            // While the file is in its place: moved away, "wb" makes a file of root's.
+            bool refused = wbRefused(link);
             std::optional<BlockedReader> reader;
             if (fifo)
                 reader.emplace(target);
@@ -530,20 +543,9 @@ TEST(FtpLocalNameRace, TheSecondUsersFileMovedAwayFromRootsLinkNeverTakesTheFetc
                     }
                 }
             }
-            if (!refused)
-                continue;
-            std::string now = std::filesystem::exists(away) ? away : target;
-            if (fifo) {
-                int writer = open(now.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                EXPECT_GE(writer, 0) << "the reader was released before";
-                if (writer >= 0) {
-                    EXPECT_EQ(write(writer, "T", 1), 1);
-                    close(writer);
-                }
-                EXPECT_EQ(reader->Told(), "T");
-            } else {
-                EXPECT_EQ(fixture::readFileBytes(now), "its own bytes");
-            }
+            if (refused)
+                expectUntouched(
+                    std::filesystem::exists(away) ? away : target, fifo, reader ? &*reader : nullptr);
         }
     }
 }
@@ -576,22 +578,7 @@ TEST(FtpLocalNameRace, ARunningProgramExchangedWithRootsFileOnlyEverHasTheProgra
         ASSERT_EQ(chmod(tool.c_str(), 0644), 0);
         int held = open(tool.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
-        std::filesystem::copy_file("/bin/sleep", program);
-        ASSERT_EQ(chown(program.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
-        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-        pid_t running = fork();
-        ASSERT_NE(running, -1);
-        if (running == 0) {
-            execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (int fd; (fd = open(program.c_str(), O_WRONLY | O_CLOEXEC)) >= 0 || errno != ETXTBSY;) {
-            if (fd >= 0)
-                close(fd);
-            if (std::chrono::steady_clock::now() > deadline)
-                break;
-        }
+        fixture::RunningProgram running(program, fixture::kNobody, fixture::kNoGroup);
         {
             Attacker attacker(
                 [&] { renameat2(AT_FDCWD, tool.c_str(), AT_FDCWD, program.c_str(), RENAME_EXCHANGE); }, true);
@@ -622,7 +609,5 @@ TEST(FtpLocalNameRace, ARunningProgramExchangedWithRootsFileOnlyEverHasTheProgra
                 EXPECT_EQ(info.st_mode & 07777, 0755u) << name;
             }
         }
-        kill(running, SIGKILL);
-        waitpid(running, nullptr, 0);
     }
 }

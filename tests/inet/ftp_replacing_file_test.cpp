@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sched.h>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,7 @@
 #include "support/kernel_setting.h"
 #include "support/program_output.h"
 #include "support/random_bytes.h"
+#include "support/running_program.h"
 #include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
@@ -840,33 +842,14 @@ TEST(FtpReplacingFile, ARunningProgramIsFetchedOverAndGoesOnRunning)
 {
     TemporaryDirectory directory;
     std::string program = directory.path() + "/sleeper";
-    std::filesystem::copy_file("/bin/sleep", program);
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    pid_t running = fork();
-    ASSERT_NE(running, -1);
-    if (running == 0) {
-        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Running once the program's file is busy for writing.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int fd; (fd = open(program.c_str(), O_WRONLY | O_CLOEXEC)) >= 0 || errno != ETXTBSY;) {
-        if (fd >= 0)
-            close(fd);
-        if (std::chrono::steady_clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    fixture::RunningProgram running(program, geteuid(), getegid());
     FtpSession session(retrSteps("new bytes"));
     EXPECT_EQ(thrownText([&] { session.client.Get(session.control, wide(program).c_str(), L"remote"); }),
         L"(nothing thrown)");
     session.Sent();
     EXPECT_TRUE(readFileBytes(program) == "new bytes") << "the name holds other bytes";
     EXPECT_EQ(statOf(program).st_mode & 07777, 0755u);
-    int status = 0;
-    EXPECT_EQ(waitpid(running, &status, WNOHANG), 0) << "the program stopped";
-    kill(running, SIGKILL);
-    waitpid(running, &status, 0);
+    EXPECT_TRUE(running.Running()) << "the program stopped";
 }
 
 // With the kernel's FIFO protection off, another user may plant a FIFO at the name in a
@@ -1069,10 +1052,6 @@ struct Stage {
     }
     ~Stage()
     {
-        for (pid_t pid : running) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
         for (int fd : held)
             close(fd);
     }
@@ -1099,27 +1078,26 @@ struct Stage {
         close(fd);
         held.push_back(number);
     }
-    // A copy of a program, run from its own file until the stage goes.
+    // A program of the second user's, run from its own file until the stage goes.
     void Run(const std::string& at)
     {
-        std::string program = root + "/" + at;
-        std::filesystem::copy_file("/bin/sleep", program);
-        EXPECT_EQ(chown(program.c_str(), kNobody, kNoGroup), 0);
-        EXPECT_EQ(chmod(program.c_str(), 0755), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        running.push_back(pid);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (int fd; (fd = open(program.c_str(), O_WRONLY | O_CLOEXEC)) >= 0 || errno != ETXTBSY;) {
-            if (fd >= 0)
-                close(fd);
-            if (std::chrono::steady_clock::now() > deadline)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        running.push_back(std::make_unique<fixture::RunningProgram>(root + "/" + at, kNobody, kNoGroup));
+    }
+    // The second user's FIFO, held open by the fetching process as its input.
+    void Fifo(const std::string& at, int number)
+    {
+        std::string fifo = root + "/" + at;
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+        EXPECT_EQ(chown(fifo.c_str(), kNobody, kNoGroup), 0);
+        Hold(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), number);
+    }
+    // One end of a socket pair, held by the fetching process.
+    void Socket(int number)
+    {
+        int ends[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        Hold(ends[0], number);
+        close(ends[1]);
     }
     // Every entry under the stage (owner, mode, bytes or target), and what the FIFOs it
     // holds have been given, as text that two stages compare by.
@@ -1151,7 +1129,7 @@ struct Stage {
     TemporaryDirectory directory;
     std::string root = directory.path();
     std::vector<int> held;
-    std::vector<pid_t> running;
+    std::vector<std::unique_ptr<fixture::RunningProgram>> running;
 };
 
 // The second user's step, from root or from a process that is that user already.
@@ -1202,10 +1180,7 @@ TEST(FtpReplacingFile, AChangeBetweenTheLookAndTheOpenGainsNothingOverTheKernels
         { "root's link to the second user's FIFO in the shared folder, the FIFO moved into its own",
             "shared/link", false,
             [](Stage& stage) {
-                EXPECT_EQ(mkfifo((stage.root + "/shared/fifo").c_str(), 0666), 0);
-                EXPECT_EQ(chown((stage.root + "/shared/fifo").c_str(), kNobody, kNoGroup), 0);
-                stage.Hold(
-                    open((stage.root + "/shared/fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), kHeld);
+                stage.Fifo("shared/fifo", kHeld);
                 std::filesystem::create_symlink(stage.root + "/shared/fifo", stage.root + "/shared/link");
             },
             [&](const Stage& stage) { rename(stage, "shared/fifo", "theirs/fifo"); } },
@@ -1214,10 +1189,7 @@ TEST(FtpReplacingFile, AChangeBetweenTheLookAndTheOpenGainsNothingOverTheKernels
             [](Stage& stage) {
                 stage.File("shared/file");
                 stage.Hold(open((stage.root + "/shared/file").c_str(), O_RDONLY | O_CLOEXEC), kHeld);
-                int ends[2];
-                EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-                stage.Hold(ends[0], kSocket);
-                close(ends[1]);
+                stage.Socket(kSocket);
                 stage.Link("/proc/self/fd/" + std::to_string(kSocket), "theirs/l");
                 stage.Link("/proc/self/fd/" + std::to_string(kHeld), "theirs/m");
             },
@@ -1225,14 +1197,8 @@ TEST(FtpReplacingFile, AChangeBetweenTheLookAndTheOpenGainsNothingOverTheKernels
         { "its links to a socket's descriptor and to its shared FIFO, the fetch's own input, exchanged",
             "theirs/l", false,
             [](Stage& stage) {
-                EXPECT_EQ(mkfifo((stage.root + "/shared/fifo").c_str(), 0666), 0);
-                EXPECT_EQ(chown((stage.root + "/shared/fifo").c_str(), kNobody, kNoGroup), 0);
-                stage.Hold(
-                    open((stage.root + "/shared/fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), kHeld);
-                int ends[2];
-                EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-                stage.Hold(ends[0], kSocket);
-                close(ends[1]);
+                stage.Fifo("shared/fifo", kHeld);
+                stage.Socket(kSocket);
                 stage.Link("/proc/self/fd/" + std::to_string(kSocket), "theirs/l");
                 stage.Link("shared/fifo", "theirs/m");
             },
