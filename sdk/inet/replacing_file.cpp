@@ -75,6 +75,16 @@ namespace {
             unlinkat(folder, name.c_str(), 0);
     }
 
+    // A stream over a descriptor of its own for the file fd holds; null when none.
+    FILE* streamOver(int fd)
+    {
+        int copy = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        FILE* stream = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+        if (stream == nullptr && copy >= 0)
+            close(copy);
+        return stream;
+    }
+
     // A file no name leads to and no one can link in, for the bytes of a file that is
     // written only once they are whole.
     OwnedDescriptor unnamedTemporary()
@@ -173,15 +183,11 @@ FILE* ReplacingFile::reached(int folder, const std::string& name)
     // A regular file keeps its bytes until the fetched ones are whole, and then takes them
     // through this descriptor, keeping its inode, mode, owner and access list.
     OwnedDescriptor temporary = unnamedTemporary();
-    int copy = temporary.Get() < 0 ? -1 : fcntl(temporary.Get(), F_DUPFD_CLOEXEC, 0);
-    FILE* stream = copy >= 0 ? fdopen(copy, "wb") : nullptr;
-    if (stream == nullptr) {
-        if (copy >= 0)
-            close(copy);
-        return nullptr;
+    FILE* stream = streamOver(temporary.Get());
+    if (stream != nullptr) {
+        contentOf = std::move(opened);
+        fetched = std::move(temporary);
     }
-    contentOf = std::move(opened);
-    fetched = std::move(temporary);
     return stream;
 }
 
@@ -190,13 +196,8 @@ FILE* ReplacingFile::replace(
 {
     replacement = std::make_unique<ReplacementFile>(folder.Release(), name);
     switch (replacement->Begin(old.Get(), opened.Get())) {
-    case ReplacementFile::Start::Replacing: {
-        int copy = fcntl(replacement->Descriptor(), F_DUPFD_CLOEXEC, 0);
-        FILE* stream = copy >= 0 ? fdopen(copy, "wb") : nullptr;
-        if (stream == nullptr && copy >= 0)
-            close(copy);
-        return stream;
-    }
+    case ReplacementFile::Start::Replacing:
+        return streamOver(replacement->Descriptor());
     case ReplacementFile::Start::InPlace:
         break;
     case ReplacementFile::Start::Failed:
