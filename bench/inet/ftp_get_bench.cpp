@@ -1,6 +1,7 @@
 // An FTP fetch of 64 MiB from a local vsftpd into a file, a whole session of the client
 // (login, TYPE, RETR, QUIT), beside curl fetching the same file from the same server in
-// active mode, start to exit. Each iteration times both.
+// active mode, start to exit. Each iteration times both. The local name holds nothing, a
+// file of 64 MiB, or a link to such a file, as the row says.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -60,13 +61,24 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+enum Standing { kNothing, kFile, kLinkToFile };
+
 void ftpGet(benchmark::State& state)
 {
     TemporaryDirectory scratch;
     FtpServer server(scratch, FtpServer::Anonymous);
-    writeFileBytes(server.AnonymousFolder() + "/big.bin", randomBytes(kSize));
+    std::string bytes = randomBytes(kSize);
+    writeFileBytes(server.AnonymousFolder() + "/big.bin", bytes);
     std::string ours = scratch.path() + "/ours.bin";
     std::string theirs = scratch.path() + "/curl.bin";
+    auto standing = static_cast<Standing>(state.range(0));
+    // Each fetch leaves the file that the next one fetches over.
+    if (standing != kNothing) {
+        std::string file = standing == kFile ? ours : scratch.path() + "/target.bin";
+        writeFileBytes(file, bytes);
+        if (standing == kLinkToFile)
+            std::filesystem::create_symlink(file, ours);
+    }
     double ourTime = 0;
     double floorTime = 0;
     for (auto _ : state) {
@@ -79,7 +91,8 @@ void ftpGet(benchmark::State& state)
             break;
         }
         // A removed file's pages are dropped, not written back while the next run writes.
-        std::filesystem::remove(ours);
+        if (standing == kNothing)
+            std::filesystem::remove(ours);
         auto floorStart = std::chrono::steady_clock::now();
         fetchWithCurl(server.Port(), theirs);
         floorTime += secondsSince(floorStart);
@@ -94,6 +107,10 @@ void ftpGet(benchmark::State& state)
 
 BENCHMARK(ftpGet)
     ->Name("ftp/get_64MiB_vs_curl")
+    ->ArgName("over")
+    ->Arg(kNothing)
+    ->Arg(kFile)
+    ->Arg(kLinkToFile)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);

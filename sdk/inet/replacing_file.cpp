@@ -1,14 +1,14 @@
 // A local file that replaces its real name only when complete. Every decision is made on
-// what the kernel's own walk of the name reached, and on the folder that holds it.
+// what the kernel reached, in one look at the name in its folder or in one open of the
+// name, never by finding a file again by a path.
 #include "inet/internal/replacing_file.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,19 +16,24 @@
 #include "core/owned_buffer.h"
 #include "core/system_path.h"
 #include "io/owned_descriptor.h"
-#include "platform/descriptor_links.h"
 
 namespace Util {
 
 namespace {
 
-    // As "wb" opens what stands at a name, without O_TRUNC: with O_CREAT, so that the
+    // As "wb" opens a regular file at a name, without O_TRUNC: with O_CREAT, so that the
     // kernel's protections of files in shared folders apply; but never through a link put
     // at the name meanwhile, and never waiting, should a FIFO be put there.
     const int kStanding = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     // Should the name be emptied just before that open, the open makes a file, and it has
     // no permission bits: the mark by which the fetch knows it made it.
     const mode_t kMadeByTheOpen = 0;
+    // As "wb" opens anything else (a link, a FIFO, a device), following links, without
+    // O_TRUNC and without waiting for a FIFO's reader.
+    const int kReached = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const mode_t kNewFile = 0666;
+    // Bytes asked of the system per copy step.
+    const std::size_t kCopyStep = std::size_t(1) << 30;
 
     // A folder, held open, and a name in it.
     struct Place {
@@ -49,71 +54,11 @@ namespace {
         return Place { std::move(held), name };
     }
 
-    // The descriptor's own link, which leads to what it holds whatever its name is now.
-    std::string descriptorLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
     bool sameFile(int fd, const struct stat& expected)
     {
         struct stat info { };
         return fd >= 0 && fstat(fd, &info) == 0 && info.st_dev == expected.st_dev
             && info.st_ino == expected.st_ino;
-    }
-
-    enum class Where { Found, Nowhere, Failed };
-
-    // The folder and name of a file the system reached, from the name it gives the
-    // descriptor (which holds no link), walked from the root without following any, and
-    // holding that file still: Nowhere for a pipe or a socket, which no folder holds;
-    // Failed without /proc, for a removed file, or where the walk no longer leads there.
-    Where placeOfFile(int fd, const struct stat& file, std::optional<Place>& place)
-    {
-        char path[PATH_MAX];
-        ssize_t n = readlink(descriptorLink(fd).c_str(), path, sizeof path);
-        if (n <= 0 || static_cast<std::size_t>(n) == sizeof path)
-            return Where::Failed;
-        if (path[0] != '/')
-            return Where::Nowhere;
-        std::string rest(path, static_cast<std::size_t>(n));
-        OwnedDescriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        for (std::size_t slash; folder.Get() >= 0 && (slash = rest.find('/')) != std::string::npos;) {
-            std::string component = rest.substr(0, slash);
-            rest.erase(0, slash + 1);
-            if (!component.empty())
-                folder = OwnedDescriptor(
-                    openat(folder.Get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        }
-        if (folder.Get() < 0 || rest.empty())
-            return Where::Failed;
-        OwnedDescriptor there(openat(folder.Get(), rest.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!sameFile(there.Get(), file))
-            return Where::Failed;
-        place = Place { std::move(folder), rest };
-        return Where::Found;
-    }
-
-    // Whether this process holds the file open on a descriptor other than fd.
-    bool heldElsewhere(int fd, const struct stat& file)
-    {
-        DIR* descriptors = opendir("/proc/self/fd");
-        if (descriptors == nullptr)
-            return false;
-        bool held = false;
-        for (const dirent* entry; !held && (entry = readdir(descriptors)) != nullptr;) {
-            int other = std::atoi(entry->d_name);
-            if (entry->d_name[0] != '.' && other != fd && other != dirfd(descriptors)
-                && sameFile(other, file))
-                held = true;
-        }
-        closedir(descriptors);
-        return held;
-    }
-
-    // The file a descriptor holds, opened again for writing as "wb" opens it, through the
-    // descriptor's own link: the same file, whatever its name leads to now.
-    OwnedDescriptor reopened(int fd)
-    {
-        return OwnedDescriptor(
-            ::open(descriptorLink(fd).c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     }
 
     // Where the name was emptied after the look, the open that asks what "wb" asks made
@@ -130,6 +75,46 @@ namespace {
             unlinkat(folder, name.c_str(), 0);
     }
 
+    // A stream over a descriptor of its own for the file fd holds; null when none.
+    FILE* streamOver(int fd)
+    {
+        int copy = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        FILE* stream = copy >= 0 ? fdopen(copy, "wb") : nullptr;
+        if (stream == nullptr && copy >= 0)
+            close(copy);
+        return stream;
+    }
+
+    // A file no name leads to and no one can link in, for the bytes of a file that is
+    // written only once they are whole.
+    OwnedDescriptor unnamedTemporary()
+    {
+        const char* folder = std::getenv("TMPDIR");
+        if (folder == nullptr || *folder == '\0')
+            folder = "/tmp";
+        return OwnedDescriptor(::open(folder, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+    }
+
+    // Empties to and writes into it all that from holds, by the system's own copy: within
+    // the kernel, or between two files where the copy cannot cross file systems.
+    bool copiedInto(int to, int from)
+    {
+        if (ftruncate(to, 0) != 0)
+            return false;
+        off_t in = 0;
+        off_t out = 0;
+        ssize_t n;
+        while ((n = copy_file_range(from, &in, to, &out, kCopyStep, 0)) > 0) { }
+        if (n == 0)
+            return true;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        if (lseek(to, out, SEEK_SET) != out)
+            return false;
+        while ((n = sendfile(to, from, &in, kCopyStep)) > 0) { }
+        return n == 0;
+    }
+
 } // namespace
 
 ReplacingFile::ReplacingFile(const wchar_t* path)
@@ -143,10 +128,9 @@ ReplacingFile::ReplacingFile(const wchar_t* path)
         throw BaseException(L"Error:Unable to open local file %ls", this->path.c_str());
 }
 
-// Our code never follows a link: every link on the way is followed by the system, in an
-// open that applies its protections, and what that walk reached is written through its
-// own descriptor, or through an open of a name that holds the same file, never by
-// walking the name again.
+// Our code never follows a link and never walks a name twice: the name is looked at once
+// in its folder, and where it holds anything but a regular file, the system opens it
+// once, following its links as "wb" does, and that open's descriptor is what is written.
 FILE* ReplacingFile::open(const char* bytes)
 {
     std::optional<Place> place = placeOfName(bytes);
@@ -160,62 +144,51 @@ FILE* ReplacingFile::open(const char* bytes)
         return replace(std::move(place->folder), place->name, OwnedDescriptor(), OwnedDescriptor());
     }
     struct stat info { };
-    if (fstat(look.Get(), &info) != 0)
+    if (fstat(look.Get(), &info) != 0 || S_ISDIR(info.st_mode))
         return nullptr;
-    if (S_ISLNK(info.st_mode)) {
-        // The system follows the link. A walk through a descriptor's link reaches a file
-        // that a process holds open, at whatever name, or at none.
-        int folder = place->folder.Get();
-        const char* name = place->name.c_str();
-        OwnedDescriptor reached(CuPlatformOpenatRefusingDescriptorLinks(folder, name, O_PATH | O_CLOEXEC));
-        bool throughDescriptor = reached.Get() < 0 && errno == ELOOP;
-        if (reached.Get() < 0 && (errno == ELOOP || errno == ENOSYS))
-            reached = OwnedDescriptor(openat(folder, name, O_PATH | O_CLOEXEC));
-        if (reached.Get() < 0 || fstat(reached.Get(), &info) != 0 || S_ISDIR(info.st_mode))
-            return nullptr;
-        // A file this process holds open is written in place, as "wb" writes it, so that
-        // its other descriptors (standard output appended to it) go on writing the same
-        // file. The second walk may have met a name changed meanwhile: only a file held
-        // here counts, and any other is taken as a link's target.
-        if (throughDescriptor && heldElsewhere(reached.Get(), info))
-            return inPlace(reopened(reached.Get()), info);
-        switch (placeOfFile(reached.Get(), info, place)) {
-        case Where::Found:
-            look = std::move(reached);
-            break;
-        case Where::Nowhere:
-            // A pipe or a socket, as /dev/stdout reaches one: no folder holds it, so no
-            // protection of a folder applies.
-            return inPlace(reopened(reached.Get()), info);
-        case Where::Failed:
-            return nullptr;
-        }
-    }
-    if (S_ISDIR(info.st_mode))
-        return nullptr;
-    return standing(std::move(place->folder), place->name, std::move(look), info);
+    if (S_ISREG(info.st_mode))
+        return standing(std::move(place->folder), place->name, std::move(look), info);
+    return reached(place->folder.Get(), place->name);
 }
 
 FILE* ReplacingFile::standing(
     OwnedDescriptor held, const std::string& name, OwnedDescriptor look, const struct stat& info)
 {
     int folder = held.Get();
-    // The open for writing asks what "wb" asks; a running program cannot be opened for
-    // writing, and is replaced (it goes on running from its old file).
     OwnedDescriptor opened(openat(folder, name.c_str(), O_WRONLY | kStanding, kMadeByTheOpen));
-    if (opened.Get() < 0 && errno == ETXTBSY)
-        opened = OwnedDescriptor(openat(folder, name.c_str(), O_RDONLY | kStanding, kMadeByTheOpen));
-    if (opened.Get() < 0)
-        return nullptr;
+    if (opened.Get() < 0) {
+        // A running program cannot be opened for writing, yet it is replaced (it goes on
+        // running from its old file) where this user may write the very file the look
+        // found: the name may lead to another since.
+        if (errno != ETXTBSY || faccessat(look.Get(), "", W_OK, AT_EMPTY_PATH | AT_EACCESS) != 0)
+            return nullptr;
+        return replace(std::move(held), name, std::move(look), OwnedDescriptor());
+    }
     if (!sameFile(opened.Get(), info)) {
         removeIfMade(folder, name, opened.Get());
         return nullptr;
     }
-    // A device or a FIFO is written in place, as "wb" writes it; a FIFO with no reader
-    // failed at once rather than wait for one.
-    if (!S_ISREG(info.st_mode))
-        return inPlace(std::move(opened), info);
     return replace(std::move(held), name, std::move(look), std::move(opened));
+}
+
+FILE* ReplacingFile::reached(int folder, const std::string& name)
+{
+    OwnedDescriptor opened(openat(folder, name.c_str(), kReached, kNewFile));
+    struct stat info { };
+    if (opened.Get() < 0 || fstat(opened.Get(), &info) != 0)
+        return nullptr;
+    // A FIFO, a pipe or a device is written in place, as "wb" writes it.
+    if (!S_ISREG(info.st_mode))
+        return inPlace(std::move(opened));
+    // A regular file keeps its bytes until the fetched ones are whole, and then takes them
+    // through this descriptor, keeping its inode, mode, owner and access list.
+    OwnedDescriptor temporary = unnamedTemporary();
+    FILE* stream = streamOver(temporary.Get());
+    if (stream != nullptr) {
+        contentOf = std::move(opened);
+        fetched = std::move(temporary);
+    }
+    return stream;
 }
 
 FILE* ReplacingFile::replace(
@@ -223,13 +196,8 @@ FILE* ReplacingFile::replace(
 {
     replacement = std::make_unique<ReplacementFile>(folder.Release(), name);
     switch (replacement->Begin(old.Get(), opened.Get())) {
-    case ReplacementFile::Start::Replacing: {
-        int copy = fcntl(replacement->Descriptor(), F_DUPFD_CLOEXEC, 0);
-        FILE* stream = copy >= 0 ? fdopen(copy, "wb") : nullptr;
-        if (stream == nullptr && copy >= 0)
-            close(copy);
-        return stream;
-    }
+    case ReplacementFile::Start::Replacing:
+        return streamOver(replacement->Descriptor());
     case ReplacementFile::Start::InPlace:
         break;
     case ReplacementFile::Start::Failed:
@@ -237,17 +205,15 @@ FILE* ReplacingFile::replace(
     }
     // The folder takes no new name: the file is written through the open that asked what
     // "wb" asks, and emptied only now that it is known to be the one to write.
-    struct stat info { };
-    if (fstat(opened.Get(), &info) != 0 || (fcntl(opened.Get(), F_GETFL) & O_ACCMODE) != O_WRONLY
-        || ftruncate(opened.Get(), 0) != 0)
+    if (opened.Get() < 0 || ftruncate(opened.Get(), 0) != 0)
         return nullptr;
-    return inPlace(std::move(opened), info);
+    return inPlace(std::move(opened));
 }
 
-FILE* ReplacingFile::inPlace(OwnedDescriptor fd, const struct stat& expected)
+FILE* ReplacingFile::inPlace(OwnedDescriptor fd)
 {
     // Opened without waiting; written as "wb" writes, waiting for a reader's room.
-    int flags = sameFile(fd.Get(), expected) ? fcntl(fd.Get(), F_GETFL) : -1;
+    int flags = fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return nullptr;
     // What is written in place is the fetched file, however the fetch ends.
@@ -284,6 +250,8 @@ void ReplacingFile::Replace()
 {
     Close();
     if (replacement != nullptr && !replacement->Replace())
+        writeFailed();
+    if (contentOf.Get() >= 0 && !copiedInto(contentOf.Get(), fetched.Get()))
         writeFailed();
 }
 

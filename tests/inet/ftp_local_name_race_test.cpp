@@ -24,6 +24,7 @@
 #include "support/forked_child.h"
 #include "support/ftp_peer.h"
 #include "support/kernel_setting.h"
+#include "support/running_program.h"
 #include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
@@ -186,6 +187,48 @@ private:
     pid_t pid = -1;
 };
 
+// The second user's FIFO, or file holding "its own bytes", at path, which any user may
+// write.
+void theirsAt(const std::string& path, bool fifo)
+{
+    if (fifo) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
+    } else {
+        fixture::writeFileBytes(path, "its own bytes");
+    }
+    EXPECT_EQ(chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(chown(path.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
+}
+
+// Whether the kernel refuses root's own open of the name as "wb" opens it, while no
+// reader waits.
+bool wbRefused(const std::string& name)
+{
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    bool refused = fd < 0 && errno == EACCES;
+    if (fd >= 0)
+        close(fd);
+    return refused;
+}
+
+// The second user's FIFO or file at path, which no fetch was to open: the reader blocked
+// on the FIFO was never released, and reads what the test now writes; the file keeps its
+// bytes.
+void expectUntouched(const std::string& path, bool fifo, BlockedReader* reader)
+{
+    if (!fifo) {
+        EXPECT_EQ(fixture::readFileBytes(path), "its own bytes");
+        return;
+    }
+    int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer, 0) << "the reader was released before";
+    if (writer >= 0) {
+        EXPECT_EQ(write(writer, "T", 1), 1);
+        close(writer);
+    }
+    EXPECT_EQ(reader->Told(), "T");
+}
+
 } // namespace
 
 TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt)
@@ -199,9 +242,8 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
         std::function<void(const Folders&)> prepare;
         // Repeated by the second user meanwhile.
         std::function<void(const Folders&)> attack;
-        // Where links in shared folders are followed, the kernel's own open follows this
-        // one too, and so may the fetch.
-        bool onlyWhereLinksAreProtected;
+        // The attack's state in which its link is in place.
+        std::function<void(const Folders&)> linked;
     };
     const Row kRows[] = {
         { "a link at the name, coming and going", "out.bin", [](const Folders&) {},
@@ -209,13 +251,13 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
                 if (symlink((at.rootsOwn + "/pwned").c_str(), (at.shared + "/out.bin").c_str()) == 0)
                     unlink((at.shared + "/out.bin").c_str());
             },
-            false },
+            [](const Folders& at) { nobodysLink(at.rootsOwn + "/pwned", at.shared + "/out.bin"); } },
         { "a link above the name, coming and going", "sub/out.bin", [](const Folders&) {},
             [](const Folders& at) {
                 if (symlink(at.rootsOwn.c_str(), (at.shared + "/sub").c_str()) == 0)
                     unlink((at.shared + "/sub").c_str());
             },
-            true },
+            [](const Folders& at) { nobodysLink(at.rootsOwn, at.shared + "/sub"); } },
         { "a file of its own exchanged with its link", "out.bin",
             [](const Folders& at) {
                 std::string file = at.shared + "/out.bin";
@@ -228,18 +270,31 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
                 renameat2(AT_FDCWD, (at.shared + "/out.bin").c_str(), AT_FDCWD,
                     (at.shared + "/other").c_str(), RENAME_EXCHANGE);
             },
-            false },
+            [](const Folders& at) {
+                renameat2(AT_FDCWD, (at.shared + "/out.bin").c_str(), AT_FDCWD,
+                    (at.shared + "/other").c_str(), RENAME_EXCHANGE);
+            } },
     };
     for (bool stock : { false, true }) {
         StockProtections protections;
         if (stock && !protections.Set())
             GTEST_SKIP() << "the kernel's protections cannot be set here";
-        bool linksProtected = fixture::readFileBytes("/proc/sys/fs/protected_symlinks") != "0\n";
         for (const Row& row : kRows) {
             SCOPED_TRACE(
                 std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
-            if (row.onlyWhereLinksAreProtected && !linksProtected)
-                continue;
+            // Where root's own "wb" of the name follows the link into root's folder, the
+            // fetch may follow it too.
+            bool followedByTheKernel = false;
+            {
+                Folders reference;
+                row.prepare(reference);
+                row.linked(reference);
+                std::string local = reference.shared + "/" + row.local;
+                int fd = open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+                if (fd >= 0)
+                    close(fd);
+                followedByTheKernel = !folderNames(reference.rootsOwn).empty();
+            }
             Folders folders;
             std::string local = folders.shared + "/" + row.local;
             Attacker attacker([&] { row.attack(folders); }, true);
@@ -249,8 +304,10 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
                     std::filesystem::remove(folders.shared + "/" + name);
                 row.prepare(folders);
                 std::string failure = fetches.Fetch(local);
-                ASSERT_EQ(folderNames(folders.rootsOwn), std::vector<std::string> {})
-                    << "try " << attempt << " reached root's folder; the fetch said: " << failure;
+                if (!followedByTheKernel) {
+                    ASSERT_EQ(folderNames(folders.rootsOwn), std::vector<std::string> {})
+                        << "try " << attempt << " reached root's folder; the fetch said: " << failure;
+                }
                 if (failure != "(nothing thrown)") {
                     ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
                 }
@@ -379,9 +436,10 @@ TEST(FtpLocalNameRace, AFailedFetchLeavesNothingOfRootsWhereTheSecondUsersFileCa
 
 // Two links of the second user's, in its own folder, exchanged again and again while root
 // fetches to one: one leads through a descriptor's link to a socket that root holds, the
-// other to the second user's FIFO, or file, in a shared folder. Where the kernel refuses
-// root's own "wb" of that FIFO or file, no fetch opens it: the reader blocked on the FIFO
-// is never released, and the file sees no open.
+// other to the second user's FIFO, or file, in a shared folder, which root's fetch holds
+// open as its input. Where the kernel refuses root's own "wb" of that FIFO or file, no
+// fetch opens it: the reader blocked on the FIFO is never released, and the file sees no
+// open.
 TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothingTheKernelRefuses)
 {
     if (geteuid() != 0)
@@ -395,18 +453,11 @@ TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothin
                 + (stock ? ", stock protections" : ", this machine's protections"));
             Folders folders;
             std::string target = folders.shared + "/theirs";
-            if (fifo) {
-                ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
-            } else {
-                fixture::writeFileBytes(target, "its own bytes");
-            }
-            ASSERT_EQ(chmod(target.c_str(), 0666), 0);
-            ASSERT_EQ(chown(target.c_str(), fixture::kNobody, fixture::kNoGroup), 0);
-            // The reference: root's own open as "wb" opens, while no reader waits.
-            int reference = open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-            bool refused = reference < 0 && errno == EACCES;
-            if (reference >= 0)
-                close(reference);
+            theirsAt(target, fifo);
+            bool refused = wbRefused(target);
+            // The fetch holds the target as its input.
+            int input = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(input, 0);
             int socket[2];
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket), 0);
             std::string l = folders.theirs + "/l";
@@ -437,21 +488,126 @@ TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothin
             close(watch);
             if (refused) {
                 EXPECT_FALSE(opened) << "a fetch opened the second user's " << (fifo ? "FIFO" : "file");
-                if (fifo) {
-                    // Released now by the test itself, it reads what the test writes.
-                    int writer = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                    EXPECT_GE(writer, 0) << "the reader was released before";
-                    if (writer >= 0) {
-                        EXPECT_EQ(write(writer, "T", 1), 1);
-                        close(writer);
-                    }
-                    EXPECT_EQ(reader->Told(), "T");
-                } else {
-                    EXPECT_EQ(fixture::readFileBytes(target), "its own bytes");
-                }
+                expectUntouched(target, fifo, reader ? &*reader : nullptr);
             }
             close(socket[0]);
             close(socket[1]);
+            close(input);
+        }
+    }
+}
+
+// Root's own link in the shared folder leads to the second user's FIFO, or file, there,
+// which that user moves into its own folder and back again and again while root fetches
+// through the link. The kernel's own "wb" of the link by root, in each state, is refused
+// or makes a new file of root's in the shared folder: where it is refused, no fetch opens
+// the second user's FIFO or file, wherever it is at the moment.
+TEST(FtpLocalNameRace, TheSecondUsersFileMovedAwayFromRootsLinkNeverTakesTheFetchedBytes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (bool fifo : { true, false }) {
+            SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a file")
+                + (stock ? ", stock protections" : ", this machine's protections"));
+            Folders folders;
+            std::string target = folders.shared + "/theirs";
+            std::string away = folders.theirs + "/theirs";
+            std::string link = folders.shared + "/link";
+            theirsAt(target, fifo);
+            std::filesystem::create_symlink(target, link);
+            // While the file is in its place: moved away, "wb" makes a file of root's.
+            bool refused = wbRefused(link);
+            std::optional<BlockedReader> reader;
+            if (fifo)
+                reader.emplace(target);
+            {
+                Attacker attacker(
+                    [&] {
+                        if (rename(target.c_str(), away.c_str()) == 0)
+                            rename(away.c_str(), target.c_str());
+                    },
+                    true);
+                Fetches fetches(kTries);
+                for (int attempt = 0; attempt < kTries; ++attempt) {
+                    // What a fetch made in the second user's absence goes before the next.
+                    struct stat made { };
+                    if (lstat(target.c_str(), &made) == 0 && made.st_uid == 0)
+                        unlink(target.c_str());
+                    std::string failure = fetches.Fetch(link);
+                    if (failure != "(nothing thrown)") {
+                        ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
+                    }
+                }
+            }
+            if (refused)
+                expectUntouched(
+                    std::filesystem::exists(away) ? away : target, fifo, reader ? &*reader : nullptr);
+        }
+    }
+}
+
+// The second user, in a folder its group may write, fetches to root's 0644 file while it
+// exchanges that file with a program of its own that runs: its own "wb" of the name is
+// refused in every state (root's file is not its to write, the program is busy). A fetch
+// may replace the program, which is the user's to write, but never writes root's file and
+// never replaces it as a file it may write: whatever holds the fetched bytes has the
+// program's mode. (The user may rename over root's file in that folder itself, so the
+// exchange just before a rename that meant the program gains it nothing.)
+TEST(FtpLocalNameRace, ARunningProgramExchangedWithRootsFileOnlyEverHasTheProgramReplaced)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    for (bool stock : { false, true }) {
+        SCOPED_TRACE(stock ? "stock protections" : "this machine's protections");
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        TemporaryDirectory directory;
+        ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+        std::string folder = directory.path() + "/group";
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), 0, fixture::kNoGroup), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0775), 0);
+        std::string tool = folder + "/tool";
+        std::string program = folder + "/program";
+        fixture::writeFileBytes(tool, "root's tool");
+        ASSERT_EQ(chmod(tool.c_str(), 0644), 0);
+        int held = open(tool.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        fixture::RunningProgram running(program, fixture::kNobody, fixture::kNoGroup);
+        {
+            Attacker attacker(
+                [&] { renameat2(AT_FDCWD, tool.c_str(), AT_FDCWD, program.c_str(), RENAME_EXCHANGE); }, true);
+            Fetches fetches(kTries);
+            fixture::ChildReport tries = fixture::runInChild(
+                [&] {
+                    if (!fixture::becomeNobody())
+                        return std::string("not nobody");
+                    for (int attempt = 0; attempt < kTries; ++attempt) {
+                        std::string failure = fetches.Fetch(tool);
+                        if (failure != "(nothing thrown)" && !failure.starts_with("Error:Unable to "))
+                            return "try " + std::to_string(attempt) + ": " + failure;
+                    }
+                    return std::string("done");
+                },
+                std::chrono::seconds(60));
+            EXPECT_EQ(tries.text, "done");
+        }
+        char bytes[32] = {};
+        EXPECT_EQ(pread(held, bytes, sizeof bytes, 0), 11);
+        EXPECT_EQ(std::string(bytes), "root's tool");
+        close(held);
+        for (const std::string& name : folderNames(folder)) {
+            std::string path = folder + "/" + name;
+            if (fixture::readFileBytes(path) == "the server's bytes") {
+                struct stat info { };
+                EXPECT_EQ(lstat(path.c_str(), &info), 0);
+                EXPECT_EQ(info.st_mode & 07777, 0755u) << name;
+            }
         }
     }
 }

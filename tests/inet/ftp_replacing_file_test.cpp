@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -30,6 +32,7 @@
 #include "support/kernel_setting.h"
 #include "support/program_output.h"
 #include "support/random_bytes.h"
+#include "support/running_program.h"
 #include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
@@ -212,7 +215,7 @@ TEST(FtpReplacingFile, ALinkAtTheLocalNameIsFollowedAndKept)
         { "into a subfolder", "sub/real.txt", "sub/real.txt", {} },
         { "absolute", "FOLDER/sub/real.txt", "sub/real.txt", {} },
         { "a chain of links", "link1", "sub/real.txt", { "link1>sub/link2", "sub/link2>real.txt" } },
-        { "dangling: fails, and nothing is made through it", "sub/new.txt", "sub/new.txt", {} },
+        { "dangling: the open makes its target, as \"wb\" does", "sub/new.txt", "sub/new.txt", {} },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -243,14 +246,9 @@ TEST(FtpReplacingFile, ALinkAtTheLocalNameIsFollowedAndKept)
 
         EXPECT_TRUE(std::filesystem::is_symlink(local));
         EXPECT_EQ(std::filesystem::read_symlink(local).string(), target);
-        if (existed) {
-            EXPECT_EQ(failure, L"(nothing thrown)");
-            EXPECT_EQ(readFileBytes(replaced), "new bytes");
-            EXPECT_EQ(statOf(replaced).st_mode & 07777, 0640u);
-        } else {
-            EXPECT_EQ(failure, L"Error:Unable to open local file " + wide(local));
-            EXPECT_FALSE(std::filesystem::exists(replaced));
-        }
+        EXPECT_EQ(failure, L"(nothing thrown)");
+        EXPECT_EQ(readFileBytes(replaced), "new bytes");
+        EXPECT_EQ(statOf(replaced).st_mode & 07777, existed ? 0640u : newFileMode(folder));
         EXPECT_EQ(folderNames(folder), namesBefore);
         for (const std::string& name : folderNames(folder + "/sub"))
             EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
@@ -641,6 +639,73 @@ TEST(FtpReplacingFile, ADescriptorsLinkToAFileHeldHereIsWrittenInPlace)
     }
 }
 
+// A regular file reached through a link is filled through the one descriptor the
+// system's open gave, once the fetched bytes are whole: a refused transfer leaves it as it
+// was, and a whole one gives it the new bytes in its own inode, with its mode, owner and
+// access list, which another hard link to it sees, as it sees what "wb" writes. The bytes
+// wait in TMPDIR, else /tmp, unnamed.
+TEST(FtpReplacingFile, ARegularFileReachedThroughALinkTakesTheBytesInPlaceOnlyOnceTheyAreWhole)
+{
+    struct Row {
+        const char* name;
+        const char* last; // the server's final reply
+        const char* temporaries; // TMPDIR: "" unset, else a folder under the test's
+        const char* failure; // how the failure begins; nullptr: fetched
+    };
+    const Row kRows[] = {
+        { "fetched", "226", "", nullptr },
+        { "refused at the end", "426", "", "Error:426 get local file" },
+        { "fetched, the bytes waiting in TMPDIR", "226", "waiting", nullptr },
+        { "TMPDIR a folder that is not there", "226", "missing", "Error:Unable to open local file" },
+    };
+    const std::string kOld = fixture::randomBytes(50000);
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory directory;
+        std::string file = directory.path() + "/file.bin";
+        std::string other = directory.path() + "/other-name.bin";
+        std::string local = directory.path() + "/local.bin";
+        writeFileBytes(file, kOld);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        fixture::ProgramOutput({ "/usr/bin/setfacl", "-m", "u:nobody:r", file });
+        ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+        std::filesystem::create_symlink("file.bin", local);
+        std::filesystem::create_directory(directory.path() + "/waiting");
+        struct stat before = statOf(file);
+        auto list = [&] { return fixture::ProgramOutput({ "/usr/bin/getfacl", "-p", file }); };
+        std::string listBefore = list();
+        FtpSession session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:new bytes",
+            std::string("send:") + row.last + " done\r\n", "rest" });
+        std::string failure = fixture::runInChild(
+            [&] {
+                if (*row.temporaries != '\0')
+                    setenv("TMPDIR", (directory.path() + "/" + row.temporaries).c_str(), 1);
+                else
+                    unsetenv("TMPDIR");
+                return fixture::utf8(
+                    thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote"); }));
+            },
+            std::chrono::seconds(10))
+                                  .text;
+        session.Sent();
+        if (row.failure == nullptr) {
+            EXPECT_EQ(failure, "(nothing thrown)");
+        } else {
+            EXPECT_TRUE(failure.starts_with(row.failure)) << failure;
+        }
+        EXPECT_TRUE(readFileBytes(other) == (row.failure == nullptr ? "new bytes" : kOld));
+        struct stat after = statOf(file);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(list(), listBefore);
+        EXPECT_EQ(std::filesystem::read_symlink(local).string(), "file.bin");
+        EXPECT_EQ(folderNames(directory.path()),
+            (std::vector<std::string> { "file.bin", "local.bin", "other-name.bin", "waiting" }));
+        EXPECT_EQ(folderNames(directory.path() + "/waiting"), std::vector<std::string> {});
+    }
+}
+
 // getfacl reads the lists: the replaced file's comes with the new bytes, and a list
 // the folder's default would give the copy is not added to a file that had none.
 TEST(FtpReplacingFile, TheReplacementHasTheAccessListOfTheFileItReplaces)
@@ -777,33 +842,14 @@ TEST(FtpReplacingFile, ARunningProgramIsFetchedOverAndGoesOnRunning)
 {
     TemporaryDirectory directory;
     std::string program = directory.path() + "/sleeper";
-    std::filesystem::copy_file("/bin/sleep", program);
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    pid_t running = fork();
-    ASSERT_NE(running, -1);
-    if (running == 0) {
-        execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Running once the program's file is busy for writing.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int fd; (fd = open(program.c_str(), O_WRONLY | O_CLOEXEC)) >= 0 || errno != ETXTBSY;) {
-        if (fd >= 0)
-            close(fd);
-        if (std::chrono::steady_clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    fixture::RunningProgram running(program, geteuid(), getegid());
     FtpSession session(retrSteps("new bytes"));
     EXPECT_EQ(thrownText([&] { session.client.Get(session.control, wide(program).c_str(), L"remote"); }),
         L"(nothing thrown)");
     session.Sent();
     EXPECT_TRUE(readFileBytes(program) == "new bytes") << "the name holds other bytes";
     EXPECT_EQ(statOf(program).st_mode & 07777, 0755u);
-    int status = 0;
-    EXPECT_EQ(waitpid(running, &status, WNOHANG), 0) << "the program stopped";
-    kill(running, SIGKILL);
-    waitpid(running, &status, 0);
+    EXPECT_TRUE(running.Running()) << "the program stopped";
 }
 
 // With the kernel's FIFO protection off, another user may plant a FIFO at the name in a
@@ -892,10 +938,12 @@ TEST(FtpReplacingFile, AFileTheUserMayWriteButNotReadIsReplaced)
     }
 }
 
-// The name is emptied at the very moment of the open that asks what "wb" asks: the second
-// user's own file in a shared folder, at the name or as its link's target, is removed.
-// That open then makes a file; the fetch fails and leaves nothing where nothing stood.
-TEST(FtpReplacingFile, ANameEmptiedAtTheMomentOfTheOpenLeavesNothingWhereNothingStood)
+// The name is emptied at the very moment of the fetch's open of it: the second user's own
+// file in a shared folder, at the name or as its link's target, is removed, and the open
+// makes a file, which the transfer then fails to fill. At the name, the fetch fails and
+// leaves nothing where nothing stood; through the link, the open made the link's target
+// as "wb" makes it, and it stays, empty, as "wb" leaves it.
+TEST(FtpReplacingFile, ANameEmptiedAtTheMomentOfTheOpenLeavesWhatWbLeaves)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a second user needs root";
@@ -924,17 +972,25 @@ TEST(FtpReplacingFile, ANameEmptiedAtTheMomentOfTheOpenLeavesNothingWhereNothing
             std::wstring failure;
             {
                 fixture::ArmedChange removal(
-                    "out.bin",
+                    throughALink ? "link" : "out.bin",
                     [&] { EXPECT_EQ(asNobody([&] { return std::to_string(unlink(file.c_str())); }), "0"); },
                     O_CREAT);
-                FtpSession session(retrSteps("new bytes"));
+                FtpSession session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:new bytes",
+                    "send:426 aborted\r\n", "rest" });
                 failure = thrownText(
                     [&] { session.client.Get(session.control, wide(local).c_str(), L"remote.txt"); });
                 session.Sent();
             }
-            EXPECT_EQ(failure, L"Error:Unable to open local file " + wide(local));
-            EXPECT_EQ(folderNames(shared), std::vector<std::string> {});
             EXPECT_EQ(std::filesystem::is_symlink(local), throughALink);
+            if (throughALink) {
+                EXPECT_EQ(failure, L"Error:426 get local file " + wide(local) + L", remote file remote.txt");
+                EXPECT_EQ(folderNames(shared), std::vector<std::string> { "out.bin" });
+                EXPECT_EQ(statOf(file).st_uid, 0u);
+                EXPECT_EQ(readFileBytes(file), "");
+            } else {
+                EXPECT_EQ(failure, L"Error:Unable to open local file " + wide(local));
+                EXPECT_EQ(folderNames(shared), std::vector<std::string> {});
+            }
         }
     }
 }
@@ -975,5 +1031,264 @@ TEST(FtpReplacingFile, StandardOutputAppendedToAFileIsWrittenInPlaceAsTheShellWr
         EXPECT_EQ(readFileBytes(log), "new bytes\nlater\n");
         EXPECT_EQ(statOf(log).st_ino, before.st_ino);
         EXPECT_EQ(folderNames(directory.path()), (std::vector<std::string> { "log", "reference", "remote" }));
+    }
+}
+
+namespace {
+
+// Folders for one moment of a second user's change, built afresh for the fetch and for
+// the kernel's own "wb" of the same name: a shared folder as /tmp is, the second user's
+// own, and one its group may write. Descriptors it holds and programs it runs go with it.
+struct Stage {
+    Stage()
+    {
+        EXPECT_EQ(chmod(root.c_str(), 0755), 0);
+        for (const char* folder : { "shared", "theirs", "group" })
+            std::filesystem::create_directory(root + "/" + folder);
+        EXPECT_EQ(chmod((root + "/shared").c_str(), 01777), 0);
+        EXPECT_EQ(chown((root + "/theirs").c_str(), kNobody, kNoGroup), 0);
+        EXPECT_EQ(chown((root + "/group").c_str(), 0, kNoGroup), 0);
+        EXPECT_EQ(chmod((root + "/group").c_str(), 0775), 0);
+    }
+    ~Stage()
+    {
+        for (int fd : held)
+            close(fd);
+    }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    // Something of the second user's at a path under the stage.
+    void File(const std::string& at, mode_t mode = 0666) const
+    {
+        writeFileBytes(root + "/" + at, "its own bytes");
+        EXPECT_EQ(chown((root + "/" + at).c_str(), kNobody, kNoGroup), 0);
+        EXPECT_EQ(chmod((root + "/" + at).c_str(), mode), 0);
+    }
+    void Link(const std::string& target, const std::string& at) const
+    {
+        std::string text = target.starts_with("/proc") ? target : root + "/" + target;
+        EXPECT_EQ(symlink(text.c_str(), (root + "/" + at).c_str()), 0);
+        EXPECT_EQ(lchown((root + "/" + at).c_str(), kNobody, kNoGroup), 0);
+    }
+    // Held open by the fetching process at a number the stage's links can name.
+    void Hold(int fd, int number)
+    {
+        EXPECT_EQ(dup2(fd, number), number);
+        close(fd);
+        held.push_back(number);
+    }
+    // A program of the second user's, run from its own file until the stage goes.
+    void Run(const std::string& at)
+    {
+        running.push_back(std::make_unique<fixture::RunningProgram>(root + "/" + at, kNobody, kNoGroup));
+    }
+    // The second user's FIFO, held open by the fetching process as its input.
+    void Fifo(const std::string& at, int number)
+    {
+        std::string fifo = root + "/" + at;
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+        EXPECT_EQ(chown(fifo.c_str(), kNobody, kNoGroup), 0);
+        Hold(open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC), number);
+    }
+    // One end of a socket pair, held by the fetching process.
+    void Socket(int number)
+    {
+        int ends[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        Hold(ends[0], number);
+        close(ends[1]);
+    }
+    // Every entry under the stage (owner, mode, bytes or target), and what the FIFOs it
+    // holds have been given, as text that two stages compare by.
+    std::string Snapshot() const
+    {
+        std::string all;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            std::string path = entry.path().string();
+            struct stat info = statOf(path);
+            all += path.substr(root.size()) + " " + std::to_string(info.st_uid) + " "
+                + std::to_string(info.st_mode) + " ";
+            if (S_ISREG(info.st_mode))
+                all += readFileBytes(path);
+            if (S_ISLNK(info.st_mode))
+                all += std::filesystem::read_symlink(path).string().substr(
+                    std::filesystem::read_symlink(path).string().starts_with(root) ? root.size() : 0);
+            all += "\n";
+        }
+        for (int fd : held) {
+            struct stat info { };
+            char got[64] = {};
+            ssize_t n = fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) ? read(fd, got, sizeof got) : 0;
+            all += "held " + std::to_string(fd) + ": "
+                + std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        return all;
+    }
+
+    TemporaryDirectory directory;
+    std::string root = directory.path();
+    std::vector<int> held;
+    std::vector<std::unique_ptr<fixture::RunningProgram>> running;
+};
+
+// The second user's step, from root or from a process that is that user already.
+void asTheSecondUser(const std::function<void()>& step)
+{
+    if (geteuid() == kNobody) {
+        step();
+        return;
+    }
+    EXPECT_EQ(asNobody([&] {
+        step();
+        return std::string("done");
+    }),
+        "done");
+}
+
+} // namespace
+
+// The second user changes the local name between the fetch's look at it and its open:
+// wherever the fetch writes, the kernel's own "wb" of the same name by the same user, in
+// the changed state, writes the same; where that "wb" is refused, the fetch is too, and a
+// failed fetch leaves the state as it was.
+TEST(FtpReplacingFile, AChangeBetweenTheLookAndTheOpenGainsNothingOverTheKernelsOwnWb)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root";
+    const int kHeld = 200;
+    const int kSocket = 201;
+    struct Row {
+        const char* name;
+        const char* local; // under the stage
+        bool byTheSecondUser; // else root fetches
+        std::function<void(Stage&)> build; // as root
+        std::function<void(const Stage&)> change; // as the second user, at the open
+    };
+    auto rename = [](const Stage& stage, const char* from, const char* to, unsigned flags = 0) {
+        renameat2(
+            AT_FDCWD, (stage.root + "/" + from).c_str(), AT_FDCWD, (stage.root + "/" + to).c_str(), flags);
+    };
+    const Row kRows[] = {
+        { "root's link to the second user's file in the shared folder, the file moved into its own",
+            "shared/link", false,
+            [](Stage& stage) {
+                stage.File("shared/file");
+                std::filesystem::create_symlink(stage.root + "/shared/file", stage.root + "/shared/link");
+            },
+            [&](const Stage& stage) { rename(stage, "shared/file", "theirs/file"); } },
+        { "root's link to the second user's FIFO in the shared folder, the FIFO moved into its own",
+            "shared/link", false,
+            [](Stage& stage) {
+                stage.Fifo("shared/fifo", kHeld);
+                std::filesystem::create_symlink(stage.root + "/shared/fifo", stage.root + "/shared/link");
+            },
+            [&](const Stage& stage) { rename(stage, "shared/fifo", "theirs/fifo"); } },
+        { "its links to a socket's descriptor and to the descriptor of its shared file, exchanged",
+            "theirs/l", false,
+            [](Stage& stage) {
+                stage.File("shared/file");
+                stage.Hold(open((stage.root + "/shared/file").c_str(), O_RDONLY | O_CLOEXEC), kHeld);
+                stage.Socket(kSocket);
+                stage.Link("/proc/self/fd/" + std::to_string(kSocket), "theirs/l");
+                stage.Link("/proc/self/fd/" + std::to_string(kHeld), "theirs/m");
+            },
+            [&](const Stage& stage) { rename(stage, "theirs/l", "theirs/m", RENAME_EXCHANGE); } },
+        { "its links to a socket's descriptor and to its shared FIFO, the fetch's own input, exchanged",
+            "theirs/l", false,
+            [](Stage& stage) {
+                stage.Fifo("shared/fifo", kHeld);
+                stage.Socket(kSocket);
+                stage.Link("/proc/self/fd/" + std::to_string(kSocket), "theirs/l");
+                stage.Link("shared/fifo", "theirs/m");
+            },
+            [&](const Stage& stage) { rename(stage, "theirs/l", "theirs/m", RENAME_EXCHANGE); } },
+        { "root's file in the group's folder exchanged with the second user's running program", "group/tool",
+            true,
+            [](Stage& stage) {
+                writeFileBytes(stage.root + "/group/tool", "root's tool");
+                EXPECT_EQ(chmod((stage.root + "/group/tool").c_str(), 0644), 0);
+                stage.Run("group/program");
+            },
+            [&](const Stage& stage) { rename(stage, "group/tool", "group/program", RENAME_EXCHANGE); } },
+        { "the second user's running program exchanged with root's file in the group's folder", "group/tool",
+            true,
+            [](Stage& stage) {
+                writeFileBytes(stage.root + "/group/other", "root's tool");
+                EXPECT_EQ(chmod((stage.root + "/group/other").c_str(), 0644), 0);
+                stage.Run("group/tool");
+            },
+            [&](const Stage& stage) { rename(stage, "group/tool", "group/other", RENAME_EXCHANGE); } },
+        { "its file in its own folder removed", "theirs/file", false,
+            [](Stage& stage) { stage.File("theirs/file"); },
+            [](const Stage& stage) { unlink((stage.root + "/theirs/file").c_str()); } },
+        { "its file in the shared folder removed", "shared/file", false,
+            [](Stage& stage) { stage.File("shared/file"); },
+            [](const Stage& stage) { unlink((stage.root + "/shared/file").c_str()); } },
+    };
+    const std::string kBytes = "the server's bytes";
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (const Row& row : kRows) {
+            SCOPED_TRACE(
+                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
+            auto asTheFetcher = [&](const std::function<std::string()>& work) {
+                if (!row.byTheSecondUser)
+                    return work();
+                return asNobody(work);
+            };
+            std::string built;
+            std::string changed;
+            std::string written;
+            {
+                Stage stage;
+                row.build(stage);
+                built = stage.Snapshot();
+                asTheSecondUser([&] { row.change(stage); });
+                changed = stage.Snapshot();
+            }
+            {
+                Stage stage;
+                row.build(stage);
+                asTheSecondUser([&] { row.change(stage); });
+                std::string local = stage.root + "/" + row.local;
+                asTheFetcher([&] {
+                    // "wb" waits for a FIFO's reader, and here there is none but the fetch.
+                    int fd = open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+                    if (fd >= 0) {
+                        EXPECT_EQ(
+                            write(fd, kBytes.data(), kBytes.size()), static_cast<ssize_t>(kBytes.size()));
+                        close(fd);
+                    }
+                    return std::string();
+                });
+                written = stage.Snapshot();
+            }
+            Stage stage;
+            row.build(stage);
+            std::string local = stage.root + "/" + row.local;
+            std::string name = std::filesystem::path(local).filename().string();
+            std::string failure;
+            {
+                FtpSession session(retrSteps(kBytes));
+                fixture::ArmedChange change(
+                    name.c_str(), [&] { asTheSecondUser([&] { row.change(stage); }); }, O_CREAT);
+                failure = asTheFetcher([&] {
+                    return fixture::utf8(thrownText(
+                        [&] { session.client.Get(session.control, wide(local).c_str(), L"remote"); }));
+                });
+                session.Sent();
+            }
+            std::string fetched = stage.Snapshot();
+            if (failure == "(nothing thrown)") {
+                EXPECT_EQ(fetched, written);
+            } else {
+                // As it was, before the change or after it.
+                EXPECT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
+                EXPECT_TRUE(fetched == changed || fetched == built) << fetched;
+            }
+        }
     }
 }

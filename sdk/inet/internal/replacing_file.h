@@ -13,20 +13,22 @@
 
 namespace Util {
 
-// The name is reached as an open with "wb" reaches it: every link on the way is
-// followed by the system, with its limit and its protections for shared folders, never
-// by this code, and nothing is made through a link (a link whose target is gone fails).
-// What stands at the name is opened as "wb" opens it, without emptying it, so the kernel
-// refuses what it would refuse "wb"; no descriptor for writing is kept on it, so a
-// program running from it is replaced and goes on running. A regular file is replaced as
-// io/replacement_file.h says, another hard link to it keeping the old bytes; one reached
-// through a link is found in its own folder through /proc, and fails without it. A file
-// this process holds open and reaches through a descriptor's link (/dev/stdout appended
-// to a file, /proc/self/fd/N), a device, a FIFO with a reader, a pipe, and a regular file
-// in a folder that takes no new name are written in place as "wb" writes them, and a
-// failed transfer then leaves a file cut; no open waits for a FIFO's reader. Where
-// nothing stood, nothing is made at the name before the new file is whole. Every other
-// failure fails before anything is written and leaves what stood, or nothing.
+// The name's folder is reached by the system's own walk, and the name is looked at once
+// in it, not followed. A regular file there is opened as "wb" opens it, without emptying
+// it, so the kernel refuses what it would refuse "wb", and is replaced as
+// io/replacement_file.h says, another hard link to it keeping the old bytes; a program
+// running from it is replaced where this user may write it, and goes on running. Anything
+// else at the name (a link, a FIFO, a device) is opened once by the system as "wb" opens
+// it (following links with the system's limit and protections, making a link's missing
+// target) but without emptying it and without waiting for a FIFO's reader, and that
+// descriptor alone is written: a FIFO, a pipe or a device in place as "wb" writes it, a
+// regular file only once the fetched bytes are whole, emptied and filled through it from
+// an unnamed temporary file (in TMPDIR, else /tmp), so it keeps its inode and attributes
+// and a failed fetch leaves it as it was (or, where the open made it, empty, as "wb"
+// leaves it). A regular file in a folder that takes no new name is written in place, and
+// a failed transfer then leaves it cut. Where nothing stood, nothing is made at the name
+// before the new file is whole. Every other failure fails before anything is written and
+// leaves what stood, or nothing.
 class ReplacingFile {
 public:
     // Opens the file and creates the temporary; fails with "Error:Unable to open local
@@ -49,20 +51,26 @@ private:
     [[noreturn]] void writeFailed() const;
     // The stream to write, or null when the name cannot be written.
     FILE* open(const char* bytes);
-    // What stands at name in folder, held as look (described by info): opened as "wb"
-    // opens it, and written only where that open reached the same file.
+    // The regular file at name in folder, held as look (described by info): opened as
+    // "wb" opens it, and replaced only where that open reached the same file.
     FILE* standing(
         OwnedDescriptor folder, const std::string& name, OwnedDescriptor look, const struct stat& info);
+    // Anything else at name in folder, opened once as "wb" opens it.
+    FILE* reached(int folder, const std::string& name);
     // Replaces name in folder, where old stands (-1: nothing); opened, when open, is the
     // same file, opened as "wb" opens it.
     FILE* replace(
         OwnedDescriptor folder, const std::string& name, OwnedDescriptor old, OwnedDescriptor opened);
-    // Writes fd in place, once it is known to be the expected file.
-    FILE* inPlace(OwnedDescriptor fd, const struct stat& expected);
+    // Writes fd in place.
+    FILE* inPlace(OwnedDescriptor fd);
 
     std::wstring path;
-    // Null while the file is written in place.
+    // Null while the file is written in place or through contentOf.
     std::unique_ptr<ReplacementFile> replacement;
+    // A regular file that the system's open reached through a link, and the unnamed
+    // temporary that holds the fetched bytes until Replace copies them into it.
+    OwnedDescriptor contentOf;
+    OwnedDescriptor fetched;
     FILE* file;
 };
 
