@@ -366,7 +366,7 @@ class SetupUnderSudoTest(unittest.TestCase):
                 self.give(root)
                 change(os.path.join(self.clone, name))
                 self.assertRefused(self.setup_under_sudo(self.stand_in_cmake, first=[self.not_installed]),
-                                   os.path.join(self.clone, name))
+                                   os.path.realpath(self.clone), "./" + name)
 
     def test_a_checkout_below_a_folder_others_may_change_is_refused(self):
         root, second = pwd.getpwuid(0), self.second.entry

@@ -58,12 +58,12 @@ class InstallTest(unittest.TestCase):
                 self.assertFalse(mode & (stat.S_ISUID | stat.S_ISGID))
 
     def assertRefusedAndNothingInstalled(self, result, prefix, reason):
+        self.assertEqual(os.listdir(prefix), [])
         self.assertNotEqual(result.returncode, 0)
         # CMake breaks the message's lines.
         message = " ".join(result.stderr.split())
         self.assertIn(reason, message)
         self.assertIn("nothing is installed", message)
-        self.assertEqual(os.listdir(prefix), [])
 
     @unittest.skipIf(group_exists(), "the product group exists on this machine")
     def test_missing_group_is_named_and_nothing_installed(self):
