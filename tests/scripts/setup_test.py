@@ -56,7 +56,7 @@ print(flips)
 # Runs of setup that start while the name leads to the checkout, and bounds on all tries.
 RACE_RUNS = 300
 RACE_TRIES = 3000
-RACE_SECONDS = 120
+RACE_SECONDS = 60
 ONE_LINE = r"\Asetup: [^\n]+\n\Z"
 
 Run = collections.namedtuple("Run", "ids cwd pwd home user logname")
