@@ -1,11 +1,16 @@
 """scripts/setup run as root in a copy of the tree, under sudo by a user who is not root and from
 a root shell: with the packages already there it only builds, as the owner of the checkout, it
-changes nothing that is not the checkout's, and it refuses a caller that is no user here before
-it changes anything. cmake is reached through a recorder that notes who ran it, and so who made
-the build's files. Real builds of a small target show that the user then builds again and
-runs tests in it without root; elsewhere the recorder stands in for the build."""
+changes nothing that is not the checkout's, and it refuses before it changes anything a caller
+that is no user here, a checkout of root's that others may change, a checkout below a folder
+that others may change (a second user exchanging the checkout with a link while setup runs
+included) and a build/ to make anew that holds a mount. cmake is reached through a recorder that
+notes who ran it, where and with what environment, and so who made the build's files. Real
+builds of a small target show that the user then builds again and runs tests in it without
+root; elsewhere the recorder stands in for the build."""
 
 import argparse
+import collections
+import grp
 import os
 import pwd
 import shutil
@@ -13,6 +18,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 IS_ROOT = os.geteuid() == 0
@@ -24,11 +30,36 @@ TESTS = r"^OpenWithLock\."
 APT_STUB = "#!/bin/sh\necho \"$0 $*\" >>{log}\necho 'setup test: a package is missing' >&2\nexit 1\n"
 # Says that no package is installed, so that setup's first change would be to install them.
 DPKG_QUERY_STUB = "#!/bin/sh\nexit 1\n"
-# Notes the ids of each cmake run, which are those of the files it makes, then runs cmake or
-# makes what a configure and a build would make in build/.
-CMAKE_RECORDER = "#!/bin/sh\necho \"$(id -ru) $(id -u) $(id -rg) $(id -g) $(id -G)\" >>{log}\n{action}\n"
+# Notes the ids of each cmake run, which are those of the files it makes, where it runs and its
+# environment, then runs cmake or makes what a configure and a build would make in build/.
+CMAKE_RECORDER = ("#!/bin/sh\nprintf '%s\\t%s\\t%s\\t%s\\t%s\\t%s\\t%s\\n' \"$(id -ru) $(id -u) $(id -rg) $(id -g)\" "
+                  "\"$(id -G)\" \"$(env pwd -P)\" \"$PWD\" \"$HOME\" \"$USER\" \"$LOGNAME\" >>{log}\n{action}\n")
 RUN_CMAKE = 'exec {cmake} "$@"'
 MAKE_BUILD = 'if [ "$1" = --build ]; then touch "$2/built"; else mkdir -p build && touch build/CMakeCache.txt; fi'
+
+# A second local user's loop exchanging two names (renameat2 RENAME_EXCHANGE), until the stop
+# file exists or the seconds have passed; it leaves the names as they started.
+EXCHANGER = """
+import ctypes, os, sys, time
+first, second, seconds, stop = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+renameat2 = ctypes.CDLL(None, use_errno=True).renameat2
+end, flips = time.monotonic() + seconds, 0
+while time.monotonic() < end and not os.path.exists(stop):
+    for _ in range(200):
+        if renameat2(-100, first.encode(), -100, second.encode(), 2) != 0:
+            sys.exit(os.strerror(ctypes.get_errno()))
+        flips += 1
+if flips % 2:
+    renameat2(-100, first.encode(), -100, second.encode(), 2)
+print(flips)
+"""
+# Runs of setup that start while the name leads to the checkout, and bounds on all tries.
+RACE_RUNS = 300
+RACE_TRIES = 3000
+RACE_SECONDS = 60
+ONE_LINE = r"\Asetup: [^\n]+\n\Z"
+
+Run = collections.namedtuple("Run", "ids cwd pwd home user logname")
 
 paths = argparse.Namespace()
 
@@ -39,10 +70,10 @@ def not_the_trees(folder, names):
     return [n for n in names if n == "__pycache__" or (top and (n in ("build", ".git") or n.startswith("build-")))]
 
 
-def ids_of(user):
-    """The real and effective user and group ids of a run as `user`, and the groups the user
-    database gives them."""
-    uid, gid = str(user.pw_uid), str(user.pw_gid)
+def ids_of(user, gid=None):
+    """The real and effective user and group ids of a run as `user` in the group `gid` (its
+    primary one by default), and the groups the user database gives them."""
+    uid, gid = str(user.pw_uid), str(user.pw_gid if gid is None else gid)
     return (uid, uid, gid, gid, {str(g) for g in os.getgrouplist(user.pw_name, user.pw_gid)})
 
 
@@ -56,8 +87,37 @@ def no_ones_uid():
             return uid
 
 
+class SecondUser:
+    """A local user made for the tests, with a group of its own as a supplementary one, and
+    removed with that group when they end."""
+
+    def __init__(self):
+        self.name = f"kitsetup{os.getpid()}"
+        self.group = f"kitsetupg{os.getpid()}"
+        subprocess.run(["groupadd", self.group], check=True, capture_output=True)
+        try:
+            subprocess.run(["useradd", "-M", "-d", "/nonexistent", "-s", "/usr/sbin/nologin", "-G", self.group,
+                            self.name], check=True, capture_output=True)
+        except BaseException:
+            subprocess.run(["groupdel", self.group], capture_output=True)
+            raise
+        self.entry = pwd.getpwnam(self.name)
+        self.supplementary_gid = grp.getgrnam(self.group).gr_gid
+
+    def remove(self):
+        subprocess.run(["userdel", self.name], capture_output=True)
+        subprocess.run(["groupdel", self.group], capture_output=True)
+        # useradd gave the user a group of its own name where the system makes one per user.
+        subprocess.run(["groupdel", self.name], capture_output=True)
+
+
 @unittest.skipUnless(IS_ROOT, "runs scripts/setup as root on behalf of another user")
 class SetupUnderSudoTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.second = SecondUser()
+        cls.addClassCleanup(cls.second.remove)
+
     def setUp(self):
         self.user = pwd.getpwnam("nobody")
         self.folder = tempfile.mkdtemp(prefix="setup-test-")
@@ -71,6 +131,8 @@ class SetupUnderSudoTest(unittest.TestCase):
         self.stubs = self.folder_of_programs("stubs", {"apt-get": APT_STUB.format(log=self.apt_log)})
         self.real_cmake = self.cmake_recorder("real-cmake", RUN_CMAKE.format(cmake=shutil.which("cmake")))
         self.stand_in_cmake = self.cmake_recorder("stand-in-cmake", MAKE_BUILD)
+        # Put first on PATH, where setup, going on, would install packages first.
+        self.not_installed = self.folder_of_programs("not-installed", {"dpkg-query": DPKG_QUERY_STUB})
 
     def log(self, name):
         """An empty file that a run as any user may add to."""
@@ -104,9 +166,38 @@ class SetupUnderSudoTest(unittest.TestCase):
                 yield os.path.join(folder, name)
 
     def cmake_runs(self):
-        """The ids of each cmake run, as ids_of gives them."""
+        """Each cmake run: its ids as ids_of gives them, where it ran and its environment."""
+        runs = []
         with open(self.cmake_log) as log:
-            return [(*line.split()[:4], set(line.split()[4:])) for line in log]
+            for line in log:
+                ids, groups, *rest = line.rstrip("\n").split("\t")
+                runs.append(Run((*ids.split(), set(groups.split())), *rest))
+        return runs
+
+    def assertBuiltBy(self, user, gid=None):
+        """Both cmake runs were `user`'s, in group `gid`, with the user's own environment, in the
+        checkout named by its path without links."""
+        checkout = os.path.realpath(self.clone)
+        expected = Run(ids_of(user, gid), checkout, checkout, user.pw_dir, user.pw_name, user.pw_name)
+        self.assertEqual(self.cmake_runs(), [expected] * 2)
+
+    def assertRefused(self, setup, *named):
+        """A refusal of one line naming `named`, before any package was installed or cmake run."""
+        self.assertEqual(setup.returncode, 1, setup.stdout + setup.stderr)
+        self.assertEqual(setup.stdout, "")
+        self.assertRegex(setup.stderr, ONE_LINE)
+        for name in named:
+            self.assertIn(name, setup.stderr)
+        self.assertEqual((self.cmake_runs(), os.path.getsize(self.apt_log)), ([], 0))
+
+    def move_clone(self, folder):
+        """Moves the clone into `folder`, a new folder in the test's own."""
+        folder = os.path.join(self.folder, folder)
+        os.mkdir(folder)
+        moved = os.path.join(folder, "kit")
+        os.rename(self.clone, moved)
+        self.clone = moved
+        return folder
 
     def as_user(self, *command):
         environment = {"PATH": os.environ["PATH"], "HOME": self.clone}
@@ -121,13 +212,18 @@ class SetupUnderSudoTest(unittest.TestCase):
         names.update(sudo)
         return self.setup(cmake_folder, first, **names)
 
-    def setup(self, cmake_folder, first=(), **sudo):
-        """Runs setup as root with the SUDO_ variables `sudo` and no others."""
+    def setup(self, cmake_folder, first=(), program=None, cwd=None, **sudo):
+        """Runs setup as root with the SUDO_ variables `sudo` and no others, and root's HOME, USER
+        and LOGNAME as sudo sets them; `program` is the path it is run by, `cwd` where."""
         search = os.pathsep.join([*first, self.stubs, cmake_folder, os.environ["PATH"]])
         environment = {n: v for n, v in os.environ.items() if not n.startswith("SUDO_")}
-        environment.update(sudo, PATH=search)
-        setup = subprocess.run([os.path.join(self.clone, "scripts", "setup"), "--target", TARGET], cwd=self.clone,
-                               env=environment, capture_output=True, text=True, timeout=TIMEOUT)
+        root = pwd.getpwuid(0)
+        environment.update(sudo, PATH=search, HOME=root.pw_dir, USER=root.pw_name, LOGNAME=root.pw_name)
+        cwd = cwd or self.clone
+        environment["PWD"] = cwd
+        program = program or os.path.join(self.clone, "scripts", "setup")
+        setup = subprocess.run([program, "--target", TARGET], cwd=cwd, env=environment, capture_output=True,
+                               text=True, timeout=TIMEOUT)
         # With stubs put first the test itself says what is missing.
         if "setup test: a package is missing" in setup.stderr and not first:
             self.skipTest("scripts/setup has packages to install first")
@@ -137,7 +233,7 @@ class SetupUnderSudoTest(unittest.TestCase):
         self.assertEqual(setup.returncode, 0, setup.stdout[-2000:] + setup.stderr[-2000:])
 
     def assertTheUsersToBuildAndTest(self):
-        self.assertEqual(self.cmake_runs(), [ids_of(self.user)] * 2)
+        self.assertBuiltBy(self.user)
         others = [p for p in self.entries() if os.lstat(p).st_uid != self.user.pw_uid]
         self.assertEqual(others[:5], [])
         touched = self.as_user("touch", SOURCE)
@@ -159,6 +255,26 @@ class SetupUnderSudoTest(unittest.TestCase):
         self.assertEqual(configured.returncode, 0, configured.stderr)
         self.assertSetUp(self.setup_under_sudo(self.real_cmake))
         self.assertTheUsersToBuildAndTest()
+
+    def test_the_build_runs_in_any_group_of_the_callers(self):
+        # After newgrp or sg, sudo passes on a supplementary group as SUDO_GID.
+        caller = self.second.entry
+        self.give(caller)
+        for label, gid in [("the primary group", caller.pw_gid), ("a supplementary group", self.second.supplementary_gid)]:
+            with self.subTest(label):
+                open(self.cmake_log, "w").close()
+                shutil.rmtree(os.path.join(self.clone, "build"), ignore_errors=True)
+                self.assertSetUp(self.setup_under_sudo(self.stand_in_cmake, SUDO_USER=caller.pw_name,
+                                                       SUDO_UID=str(caller.pw_uid), SUDO_GID=str(gid)))
+                self.assertBuiltBy(caller, gid)
+
+    def test_the_build_takes_the_checkout_by_its_own_path(self):
+        # Run by a link to the checkout, from there, with the shell's PWD through the link.
+        link = os.path.join(self.folder, "link-to-kit")
+        os.symlink(self.clone, link)
+        setup = self.setup_under_sudo(self.stand_in_cmake, program=os.path.join(link, "scripts", "setup"), cwd=link)
+        self.assertSetUp(setup)
+        self.assertBuiltBy(self.user)
 
     def test_links_in_build_change_nothing_they_lead_to(self):
         # A file of root's that the user may write: given to the user, they could also change its mode.
@@ -189,19 +305,149 @@ class SetupUnderSudoTest(unittest.TestCase):
                 with open(outside) as changed:
                     self.assertEqual(changed.read(), "root's lines\n")
                 self.assertEqual(os.lstat(build).st_uid, self.user.pw_uid)
-                self.assertEqual(self.cmake_runs(), [ids_of(self.user)] * 2)
+                self.assertBuiltBy(self.user)
+
+    def test_a_mount_in_a_build_to_make_anew_is_refused_and_nothing_deleted(self):
+        build = os.path.join(self.clone, "build")
+        mounted = os.path.join(self.folder, "mounted")
+        os.mkdir(mounted)
+        kept = os.path.join(mounted, "kept")
+        open(kept, "w").close()
+        # (the mount point, in a build/ of root's)
+        for label, point in [("a mount in build/", os.path.join(build, "CMakeFiles")), ("build/ a mount", build)]:
+            with self.subTest(label):
+                os.makedirs(point, exist_ok=True)
+                mount = subprocess.run(["mount", "--bind", mounted, point], capture_output=True, text=True)
+                if mount.returncode != 0:
+                    self.skipTest(f"no bind mount here: {mount.stderr.strip()}")
+                try:
+                    self.assertRefused(self.setup_under_sudo(self.stand_in_cmake), point)
+                    self.assertTrue(os.path.exists(kept))
+                finally:
+                    subprocess.run(["umount", point], check=True)
+                shutil.rmtree(build)
 
     def test_a_clone_that_root_owns_is_built_as_root(self):
-        # The user cannot write into it; its build is root's, as the clone is.
+        # The user cannot write into it; its build is root's, as the clone is. Root's group may write.
         root = pwd.getpwuid(0)
         self.give(root)
+        os.chmod(os.path.join(self.clone, "CMakeLists.txt"), 0o664)
         self.assertSetUp(self.setup_under_sudo(self.stand_in_cmake))
-        self.assertEqual([run[:4] for run in self.cmake_runs()], [("0",) * 4] * 2)
+        self.assertBuiltBy(root)
         self.assertEqual({os.lstat(p).st_uid for p in self.entries()}, {0})
+
+    def test_a_clone_of_roots_that_others_may_change_is_refused_before_anything_changes(self):
+        root = pwd.getpwuid(0)
+        nogroup = grp.getgrnam("nogroup").gr_gid
+
+        def build_of_the_callers(path):
+            os.makedirs(os.path.join(path, "CMakeFiles"))
+            open(os.path.join(path, "CMakeCache.txt"), "w").close()
+            for entry in (path, os.path.join(path, "CMakeFiles"), os.path.join(path, "CMakeCache.txt")):
+                os.chown(entry, self.user.pw_uid, self.user.pw_gid)
+
+        def acl_for_the_caller(path):
+            os.chmod(path, 0o644)
+            subprocess.run(["setfacl", "-m", f"u:{self.user.pw_name}:rw", path], check=True)
+
+        rows = [
+            # (what others may change, the entry, how)
+            ("a build/ of the caller's", "build", build_of_the_callers),
+            ("a file a group may write", "CMakeLists.txt", lambda p: (os.chown(p, 0, nogroup), os.chmod(p, 0o664))),
+            ("a folder anyone may write", "sdk", lambda p: os.chmod(p, 0o777)),
+            ("a file of root's group that an ACL lets the caller write", "CMakeLists.txt", acl_for_the_caller),
+            ("a link of the caller's", "README.link", lambda p: (os.symlink("README.md", p),
+                                                                 os.lchown(p, self.user.pw_uid, self.user.pw_gid))),
+        ]
+        for label, name, change in rows:
+            with self.subTest(label):
+                shutil.rmtree(self.clone)
+                shutil.copytree(paths.source, self.clone, symlinks=True, ignore=not_the_trees)
+                self.give(root)
+                change(os.path.join(self.clone, name))
+                self.assertRefused(self.setup_under_sudo(self.stand_in_cmake, first=[self.not_installed]),
+                                   os.path.realpath(self.clone), "./" + name)
+
+    def test_a_checkout_below_a_folder_others_may_change_is_refused(self):
+        root, second = pwd.getpwuid(0), self.second.entry
+        above = self.move_clone("above")
+        rows = [
+            # (the folder above: owner, group, mode; the checkout's owner; who builds, None where refused)
+            ("a second user's folder", second, second.pw_gid, 0o755, self.user, None),
+            ("a folder a group may write", root, self.second.supplementary_gid, 0o775, self.user, None),
+            ("a folder anyone may write", root, 0, 0o777, self.user, None),
+            ("a folder of the caller's above root's checkout", self.user, 0, 0o755, root, None),
+            ("a folder of the caller's", self.user, self.user.pw_gid, 0o755, self.user, self.user),
+            ("a sticky folder anyone may write", root, 0, 0o1777, self.user, self.user),
+        ]
+        for label, owner, group, mode, checkout_owner, builder in rows:
+            with self.subTest(label):
+                open(self.cmake_log, "w").close()
+                shutil.rmtree(os.path.join(self.clone, "build"), ignore_errors=True)
+                os.chown(above, owner.pw_uid, group)
+                os.chmod(above, mode)
+                self.give(checkout_owner)
+                setup = self.setup_under_sudo(self.stand_in_cmake, first=[] if builder else [self.not_installed])
+                if builder:
+                    self.assertSetUp(setup)
+                    self.assertBuiltBy(builder)
+                else:
+                    self.assertRefused(setup, above)
+
+    def test_a_second_user_exchanging_the_checkout_with_a_link_runs_nothing(self):
+        # The second user owns the folder above the caller's checkout and exchanges the checkout,
+        # again and again, with a link to a folder of root's that anyone may write, holding that
+        # user's CMakeLists.txt: setup, run by the checkout's path, must neither build there as
+        # root nor build the caller's checkout by a path that user may change.
+        second = self.second.entry
+        shared = self.move_clone("shared")
+        os.chown(shared, second.pw_uid, second.pw_gid)
+        planted = os.path.join(self.folder, "planted")
+        os.mkdir(planted)
+        os.chmod(planted, 0o1777)
+        os.mkdir(os.path.join(planted, "scripts"))
+        with open(os.path.join(planted, "CMakeLists.txt"), "w") as planted_code:
+            planted_code.write('message(FATAL_ERROR "the second user\'s code ran")\n')
+        for name in ("scripts", "CMakeLists.txt"):
+            os.chown(os.path.join(planted, name), second.pw_uid, second.pw_gid)
+        link = os.path.join(shared, "link")
+        os.symlink(planted, link)
+        os.lchown(link, second.pw_uid, second.pw_gid)
+        stop = os.path.join(self.folder, "stop")
+        exchanger = subprocess.Popen(
+            ["setpriv", f"--reuid={second.pw_uid}", f"--regid={second.pw_gid}", "--clear-groups", sys.executable,
+             "-c", EXCHANGER, self.clone, link, str(RACE_SECONDS), stop], stdout=subprocess.PIPE, text=True)
+        outcomes = collections.Counter()
+        try:
+            end = time.monotonic() + RACE_SECONDS
+            for _ in range(RACE_TRIES):
+                if outcomes["started"] == RACE_RUNS or time.monotonic() > end:
+                    break
+                try:
+                    setup = self.setup_under_sudo(self.stand_in_cmake, cwd=self.folder,
+                                                  program=os.path.join(self.clone, "scripts", "setup"))
+                except FileNotFoundError:
+                    # The name led to the link as the kernel started it, and the link to no setup.
+                    outcomes["not started"] += 1
+                    continue
+                if setup.returncode == 127 and not setup.stderr.startswith("setup: "):
+                    outcomes["not started"] += 1
+                    continue
+                outcomes["started"] += 1
+                self.assertEqual(setup.returncode, 1, setup.stdout + setup.stderr)
+                self.assertRegex(setup.stderr, ONE_LINE)
+                self.assertEqual(self.cmake_runs(), [])
+        finally:
+            open(stop, "w").close()
+            flips, _ = exchanger.communicate(timeout=60)
+        self.assertEqual(exchanger.returncode, 0)
+        self.assertGreater(int(flips), 0)
+        self.assertGreater(outcomes["started"], 0, outcomes)
+        self.assertEqual(sorted(os.listdir(planted)), ["CMakeLists.txt", "scripts"])
 
     def test_from_a_root_shell_the_build_is_roots(self):
         self.assertSetUp(self.setup(self.stand_in_cmake))
-        self.assertEqual([run[:4] for run in self.cmake_runs()], [("0",) * 4] * 2)
+        self.assertEqual([run.ids[:4] for run in self.cmake_runs()], [("0",) * 4] * 2)
 
     def test_a_caller_that_is_not_a_user_here_is_refused_before_anything_changes(self):
         nobody = str(self.user.pw_uid)
@@ -210,27 +456,20 @@ class SetupUnderSudoTest(unittest.TestCase):
             ("a SUDO_UID that is an option", {"SUDO_UID": "-1"}),
             ("a SUDO_UID with a leading zero", {"SUDO_UID": "0" + nobody}),
             ("an empty SUDO_UID", {"SUDO_UID": ""}),
+            ("a SUDO_UID with a line end", {"SUDO_UID": nobody + "\nsetup: " + nobody}),
             ("a SUDO_GID that is not the user's", {"SUDO_GID": "0"}),
+            ("a SUDO_GID of another user's group", {"SUDO_GID": str(self.second.supplementary_gid)}),
             ("a SUDO_USER that another id has", {"SUDO_USER": "root"}),
             ("no SUDO_USER", {"SUDO_USER": ""}),
         ]
-        # Where setup went on, it would install packages first.
-        not_installed = self.folder_of_programs("not-installed", {"dpkg-query": DPKG_QUERY_STUB})
         for label, sudo in rows:
             with self.subTest(label, **sudo):
-                setup = self.setup_under_sudo(self.stand_in_cmake, first=[not_installed], **sudo)
-                self.assertEqual(setup.returncode, 1, setup.stdout + setup.stderr)
-                self.assertEqual(setup.stdout, "")
-                self.assertRegex(setup.stderr, r"\Asetup: [^\n]+\n\Z")
-                self.assertEqual((self.cmake_runs(), os.path.getsize(self.apt_log)), ([], 0))
+                self.assertRefused(self.setup_under_sudo(self.stand_in_cmake, first=[self.not_installed], **sudo))
                 self.assertFalse(os.path.lexists(os.path.join(self.clone, "build")))
 
     def test_a_clone_of_a_third_user_is_refused(self):
         self.give(pwd.getpwnam("daemon"))
-        setup = self.setup_under_sudo(self.stand_in_cmake)
-        self.assertEqual(setup.returncode, 1, setup.stdout + setup.stderr)
-        self.assertRegex(setup.stderr, r"\Asetup: [^\n]+\n\Z")
-        self.assertEqual(self.cmake_runs(), [])
+        self.assertRefused(self.setup_under_sudo(self.stand_in_cmake, first=[self.not_installed]))
 
 
 def main():

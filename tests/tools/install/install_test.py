@@ -1,10 +1,13 @@
 """Installs the build into a temporary prefix, as `cmake --install` does for an administrator:
 the four programs land in <prefix>/bin, service-tool set-user-ID root in the product group,
-and a missing group or a missing root is refused with a clear message."""
+and a missing group or a missing root is refused with a clear message before any file is
+installed."""
 
 import argparse
+import contextlib
 import grp
 import os
+import pwd
 import stat
 import subprocess
 import sys
@@ -26,9 +29,24 @@ def group_exists():
         return False
 
 
-def install(prefix):
+def install(prefix, **user):
+    """`user` holds subprocess's user, group and extra_groups where a user other than the test's
+    installs."""
     return subprocess.run(["cmake", "--install", paths.build, "--prefix", prefix],
-                          capture_output=True, text=True, timeout=60)
+                          capture_output=True, text=True, timeout=60, **user)
+
+
+@contextlib.contextmanager
+def product_group():
+    """The product group, made for the test where the machine has none, and removed after."""
+    made_group = not group_exists()
+    if made_group:
+        subprocess.run(["groupadd", "--system", PRODUCT_GROUP], check=True)
+    try:
+        yield
+    finally:
+        if made_group:
+            subprocess.run(["groupdel", PRODUCT_GROUP], check=True)
 
 
 class InstallTest(unittest.TestCase):
@@ -39,31 +57,38 @@ class InstallTest(unittest.TestCase):
                 self.assertTrue(stat.S_ISREG(mode) and mode & stat.S_IXOTH)
                 self.assertFalse(mode & (stat.S_ISUID | stat.S_ISGID))
 
+    def assertRefusedAndNothingInstalled(self, result, prefix, reason):
+        self.assertEqual(os.listdir(prefix), [])
+        self.assertNotEqual(result.returncode, 0)
+        # CMake breaks the message's lines.
+        message = " ".join(result.stderr.split())
+        self.assertIn(reason, message)
+        self.assertIn("nothing is installed", message)
+
     @unittest.skipIf(group_exists(), "the product group exists on this machine")
-    def test_missing_group_is_named_and_the_launcher_not_installed(self):
+    def test_missing_group_is_named_and_nothing_installed(self):
         with tempfile.TemporaryDirectory() as prefix:
-            result = install(prefix)
-            self.assertNotEqual(result.returncode, 0)
-            self.assertIn(f"group '{PRODUCT_GROUP}', which does not exist", result.stderr)
-            self.assertClientsInstalled(prefix)
-            self.assertFalse(os.path.exists(os.path.join(prefix, "bin", "service-tool")))
+            self.assertRefusedAndNothingInstalled(install(prefix), prefix,
+                                                  f"group '{PRODUCT_GROUP}', which does not exist here: create it "
+                                                  f"(groupadd --system {PRODUCT_GROUP})")
+
+    @unittest.skipUnless(IS_ROOT, "making the product group and a prefix of another user's needs root")
+    def test_an_installer_that_is_not_root_installs_nothing(self):
+        nobody = pwd.getpwnam("nobody")
+        with product_group(), tempfile.TemporaryDirectory() as prefix:
+            os.chown(prefix, nobody.pw_uid, nobody.pw_gid)
+            result = install(prefix, user=nobody.pw_uid, group=nobody.pw_gid, extra_groups=[])
+            self.assertRefusedAndNothingInstalled(result, prefix, "install as root")
 
     @unittest.skipUnless(IS_ROOT, "making the launcher root's needs root")
     def test_launcher_is_set_user_id_root_in_the_product_group(self):
-        made_group = not group_exists()
-        if made_group:
-            subprocess.run(["groupadd", "--system", PRODUCT_GROUP], check=True)
-        try:
-            with tempfile.TemporaryDirectory() as prefix:
-                result = install(prefix)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertClientsInstalled(prefix)
-                info = os.stat(os.path.join(prefix, "bin", "service-tool"))
-                self.assertEqual((info.st_uid, grp.getgrgid(info.st_gid).gr_name, stat.S_IMODE(info.st_mode)),
-                                 (0, PRODUCT_GROUP, 0o4750))
-        finally:
-            if made_group:
-                subprocess.run(["groupdel", PRODUCT_GROUP], check=True)
+        with product_group(), tempfile.TemporaryDirectory() as prefix:
+            result = install(prefix)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertClientsInstalled(prefix)
+            info = os.stat(os.path.join(prefix, "bin", "service-tool"))
+            self.assertEqual((info.st_uid, grp.getgrgid(info.st_gid).gr_name, stat.S_IMODE(info.st_mode)),
+                             (0, PRODUCT_GROUP, 0o4750))
 
 
 def main():
