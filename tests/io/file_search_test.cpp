@@ -632,7 +632,7 @@ struct Link {
 
 // Below top: tree, searched by root, holding pub, a folder of the second user's (nobody);
 // nob, that user's folder beside the tree; rootonly, root's own 0700 folder holding
-// root-secret.key; and the folders and links given, below pub or nob, nobody's too.
+// root-secret.key; and the folders and links given (nobody's where below pub or nob).
 void makeClimbingTree(
     const std::string& top, const std::vector<std::string>& folders, const std::vector<Link>& links)
 {
