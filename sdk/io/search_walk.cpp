@@ -1,7 +1,10 @@
 // The file search's walk over descriptors: each directory is opened with openat from the
 // one it lies in, read with fdopendir and its entries examined with fstatat, so the walk
 // needs no current directory of its own, leaves the process's alone, and never hands the
-// system a whole path, whatever its length.
+// system a whole path, whatever its length. The paths it hands out are built from the names
+// it took, so every step up a link makes is checked to reach the directory that its path
+// names: another user's folder moved away while the search is in it would otherwise lead the
+// step elsewhere, under a path that does not exist.
 #include "io/internal/search_walk.h"
 
 #include <algorithm>
@@ -45,6 +48,32 @@ void appendName(std::string& path, std::string_view name)
     path += name;
 }
 
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity&) const = default;
+};
+
+struct IdentityHash {
+    std::size_t operator()(const Identity& identity) const
+    {
+        return std::hash<ino_t>()(identity.inode) * 31 + std::hash<dev_t>()(identity.device);
+    }
+};
+
+// The directories that a resolved path names, the root first, then one for each component,
+// as each was when the search passed it.
+using Trail = std::vector<Identity>;
+
+bool identityOf(int fd, Identity& identity)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return false;
+    identity = { status.st_dev, status.st_ino };
+    return true;
+}
+
 // The file descriptor (O_PATH) stands for a directory; closed by the destructor. Its
 // resolved path is the first kept bytes of the path it started from, then its own
 // components: a step up shortens them and a link to an absolute path drops the start, so
@@ -56,6 +85,10 @@ struct Place {
     std::size_t kept = start.size();
     std::size_t keptSteps; // the components in the kept bytes
     std::string own; // "/" and a name for each component
+    // The trail of the kept bytes (its first keptSteps + 1), and where the trail of own is
+    // kept; NULL where only the directory reached counts, not the path it is named by.
+    const Trail* keptTrail = nullptr;
+    Trail* ownTrail = nullptr;
     // The path to start from, with links resolved, and its components; a caller that needs
     // only the directory reached gives none.
     explicit Place(int descriptor, std::string_view path = "/", std::size_t steps = 0)
@@ -82,7 +115,10 @@ struct Place {
     int release() { return std::exchange(fd, -1); }
     // Moves along the relative path one component at a time, as realpath would but with no
     // path given to the system whole, following links and with no component above this
-    // directory looked at again; false when a step fails.
+    // directory looked at again; false when a step fails. With trails, false too where a
+    // step up reaches another directory than the one its path names: ".." leads to where
+    // the directory is now, which another user who moved it chose, while the path only
+    // drops its last name.
     bool follow(std::string pending)
     {
         int links = 0;
@@ -97,16 +133,22 @@ struct Place {
                     return false;
                 if (!own.empty()) {
                     own.resize(own.rfind('/'));
+                    if (ownTrail != nullptr)
+                        ownTrail->pop_back();
                 } else if (kept != 0) {
                     kept = start.rfind('/', kept - 1);
                     --keptSteps;
                 }
+                if (!isNamedByPath())
+                    return false;
                 continue;
             }
             // A link fails to open as a directory when not followed, and is then read.
             if (moveTo(openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))) {
                 own += '/';
                 own += component;
+                if (ownTrail != nullptr && !identityOf(fd, ownTrail->emplace_back()))
+                    return false;
                 continue;
             }
             char target[PATH_MAX];
@@ -122,9 +164,22 @@ struct Place {
                 kept = 0;
                 keptSteps = 0;
                 own.clear();
+                if (ownTrail != nullptr)
+                    ownTrail->clear();
             }
         }
         return true;
+    }
+
+private:
+    // Whether the directory is the one recorded for the last component of its path.
+    bool isNamedByPath() const
+    {
+        if (keptTrail == nullptr)
+            return true;
+        Identity reached;
+        return identityOf(fd, reached)
+            && reached == (ownTrail->empty() ? (*keptTrail)[keptSteps] : ownTrail->back());
     }
 };
 
@@ -171,19 +226,6 @@ std::size_t routeSteps(std::string_view from, std::string_view to, std::size_t t
     return stepsOf(from.substr(shared)) + toSteps - sharedSteps;
 }
 
-struct Identity {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const Identity&) const = default;
-};
-
-struct IdentityHash {
-    std::size_t operator()(const Identity& identity) const
-    {
-        return std::hash<ino_t>()(identity.inode) * 31 + std::hash<dev_t>()(identity.device);
-    }
-};
-
 // A directory of the path being searched.
 struct Level {
     DIR* stream = nullptr; // NULL once set aside
@@ -198,6 +240,10 @@ struct Level {
     // components its steps up climbed over, or the whole path when outerLength is 0.
     std::size_t outerLength = 0;
     std::string outerTail;
+    // The trail above, given back the same way: its first outerSteps + 1 identities, then
+    // outerTrail (or outerTrail alone when outerLength is 0).
+    std::size_t outerSteps = 0;
+    Trail outerTrail;
     bool throughLink = false;
     // The steps of the way back that finds the directory above from this one: "..", or
     // through a link the route in the tree between their resolved paths, made only when it
@@ -225,21 +271,21 @@ public:
     Collector& operator=(const Collector&) = delete;
 
     // Collects from the open directory fd (which this takes over) whose absolute path, with
-    // links resolved, is given.
-    void run(int fd, const std::string& path)
+    // links resolved, and trail are given.
+    void run(int fd, std::string path, Trail trail)
     {
-        struct stat status;
-        DIR* stream = fstat(fd, &status) == 0 ? fdopendir(fd) : nullptr;
+        DIR* stream = fdopendir(fd);
         if (stream == nullptr) {
             close(fd);
             return;
         }
-        mPath = path;
+        mPath = std::move(path);
+        mTrail = std::move(trail);
         Level start;
         start.stream = stream;
         start.fd = fd;
-        start.pathSteps = stepsOf(path);
-        start.identity = { status.st_dev, status.st_ino };
+        start.pathSteps = mTrail.size() - 1;
+        start.identity = mTrail.back();
         mAbove.insert(start.identity);
         mLevels.push_back(std::move(start));
         std::string name;
@@ -325,6 +371,9 @@ private:
         Place at(-1, mPath, outer.pathSteps);
         if (inner.fd == -1) {
             at.fd = openat(outer.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            at.keptTrail = &mTrail;
+            mOwnTrail.clear();
+            at.ownTrail = &mOwnTrail;
             if (at.fd == -1 || !at.follow(name))
                 return;
             inner.fd = openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -345,18 +394,28 @@ private:
             inner.pathSteps = at.keptSteps + stepsOf(at.own);
             inner.wayBackSteps = routeSteps(at.own, left, outer.pathSteps - at.keptSteps);
             inner.outerLength = at.kept;
+            inner.outerSteps = at.keptSteps;
             if (at.kept == 0) {
                 inner.outerTail = std::move(mPath);
                 mPath = at.own.empty() ? "/" : std::move(at.own);
+                Identity root = mTrail.front();
+                inner.outerTrail = std::move(mTrail);
+                mTrail = { root };
             } else {
                 inner.outerTail = left;
                 mPath.resize(at.kept);
                 mPath += at.own;
+                inner.outerTrail.assign(
+                    mTrail.begin() + static_cast<std::ptrdiff_t>(at.keptSteps) + 1, mTrail.end());
+                mTrail.resize(at.keptSteps + 1);
             }
+            mTrail.insert(mTrail.end(), mOwnTrail.begin(), mOwnTrail.end());
         } else {
             inner.pathSteps = outer.pathSteps + 1;
             inner.outerLength = mPath.size();
+            inner.outerSteps = outer.pathSteps;
             appendName(mPath, name);
+            mTrail.push_back(inner.identity);
         }
         mAbove.insert(inner.identity);
         mOpen.push_back(mLevels.size());
@@ -405,9 +464,12 @@ private:
         mAbove.erase(done.identity);
         if (done.outerLength == 0) {
             mPath = std::move(done.outerTail);
+            mTrail = std::move(done.outerTrail);
         } else {
             mPath.resize(done.outerLength);
             mPath += done.outerTail;
+            mTrail.resize(done.outerSteps + 1);
+            mTrail.insert(mTrail.end(), done.outerTrail.begin(), done.outerTrail.end());
         }
         mLevels.pop_back();
         keepBound();
@@ -494,8 +556,11 @@ private:
     std::vector<std::size_t> mOpen;
     // The identities of the directories in mLevels.
     std::unordered_set<Identity, IdentityHash> mAbove;
-    // The current directory's absolute path, links resolved.
+    // The current directory's absolute path, links resolved, and its trail.
     std::string mPath;
+    Trail mTrail;
+    // Where entering a link keeps the trail of its own components.
+    Trail mOwnTrail;
 };
 
 } // namespace
@@ -503,15 +568,33 @@ private:
 bool CuFindCollect(
     CuSList* list, const char* directory, const char* pattern, bool recurse, bool directoriesOnly)
 {
-    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    Util::CuOwned<char> resolved(realpath(directory, nullptr));
-    if (fd == -1 || resolved == nullptr) {
-        if (fd != -1)
-            close(fd);
-        return true;
-    }
     try {
-        Collector(list, pattern, recurse, directoriesOnly).run(fd, resolved.get());
+        // The path is resolved by the walk that opens the directory, from the root (a relative
+        // one from the current directory's path, as realpath takes it), so the path and its
+        // trail name what was opened, and a link's step up above the directory is checked
+        // as any other.
+        std::string path;
+        if (directory[0] != '/' && directory[0] != 0) {
+            Util::CuOwned<char> current(getcwd(nullptr, 0));
+            if (current == nullptr)
+                return true;
+            path = current.get();
+            path += '/';
+        }
+        path += directory;
+        Place at(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        Trail trail(1);
+        Trail own;
+        at.keptTrail = &trail;
+        at.ownTrail = &own;
+        if (path.empty() || at.fd == -1 || !identityOf(at.fd, trail.front()) || !at.follow(path))
+            return true;
+        trail.insert(trail.end(), own.begin(), own.end());
+        int fd = openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd == -1)
+            return true;
+        Collector(list, pattern, recurse, directoriesOnly)
+            .run(fd, at.own.empty() ? "/" : std::move(at.own), std::move(trail));
     } catch (const std::bad_alloc&) {
         return false;
     }

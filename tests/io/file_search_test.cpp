@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
+#include <signal.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,6 +33,7 @@
 #include "support/current_directory.h"
 #include "support/folder_chain.h"
 #include "support/forked_child.h"
+#include "support/kernel_setting.h"
 #include "support/open_descriptors.h"
 #include "support/program_output.h"
 #include "support/resident_size.h"
@@ -51,6 +55,7 @@ using fixture::runInChild;
 using fixture::sAllocatedBytes;
 using fixture::sArmedName;
 using fixture::sOpenats;
+using fixture::StockProtections;
 using fixture::TemporaryDirectory;
 using fixture::utf8;
 using fixture::wide;
@@ -613,6 +618,191 @@ TEST(FileSearchWhileTheTreeChanges, TakesUpALevelAgainByItsNamesWhenItsWayBackFa
         // What was made unsearchable is opened again for the removal of the tree.
         chmod((top + "/gate").c_str(), 0755);
         chmod(branch.c_str(), 0755);
+    }
+}
+
+namespace {
+
+// A link of a climbing tree: its name and its text below top, where the text starts with
+// '/'.
+struct Link {
+    std::string name;
+    std::string target;
+};
+
+// Below top: tree, searched by root, holding pub, a folder of the second user's (nobody);
+// nob, that user's folder beside the tree; rootonly, root's own 0700 folder holding
+// root-secret.key; and the folders and links given (nobody's where below pub or nob).
+void makeClimbingTree(
+    const std::string& top, const std::vector<std::string>& folders, const std::vector<Link>& links)
+{
+    chmod(top.c_str(), 0755);
+    for (const char* folder : { "tree/pub", "nob", "rootonly" })
+        fs::create_directories(top + "/" + folder);
+    chmod((top + "/rootonly").c_str(), 0700);
+    std::ofstream(top + "/rootonly/root-secret.key") << "x";
+    for (const std::string& folder : folders)
+        fs::create_directories(top + "/" + folder);
+    for (const Link& link : links)
+        fs::create_symlink((link.target[0] == '/' ? top : "") + link.target, top + "/" + link.name);
+    if (geteuid() == 0)
+        ProgramOutput({ "/bin/chown", "-hR", "nobody", top + "/tree/pub", top + "/nob" });
+}
+
+std::vector<std::string> belowTop(const std::string& top, const std::vector<std::string>& names)
+{
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        paths.push_back(top + "/" + name);
+    return paths;
+}
+
+} // namespace
+
+TEST(FileSearchWhileTheTreeChanges, EntersNoLinkWhoseStepUpMissesTheFolderItsPathNames)
+{
+    // Nobody moves a folder of its own just as a link's ".." is to climb from it: the step
+    // up reaches the folder's parent where it is now, and the path, which drops its last
+    // name, names the parent it had. Unchecked, root's secret in rootonly, beside the tree,
+    // was reported as tree/rootonly/root-secret.key (or nob/rootonly/...), a path that
+    // does not exist (where the names lead, and the link's status was taken, is an empty
+    // folder of that name). Such a link leads nowhere; without a move each link leads where
+    // its names do, above the searched folder and along an absolute link's path too.
+    struct Row {
+        const char* name;
+        const char* from; // the folder searched, below top
+        std::vector<std::string> folders;
+        std::vector<Link> links;
+        const char* moved; // as the first ".." is opened, to where; NULL: nothing moves
+        const char* to;
+        std::vector<std::string> expected; // below top
+    };
+    const std::vector<Row> rows = {
+        { "a folder moved away as a link in it climbs", "tree", { "tree/pub/d", "tree/rootonly" },
+            { { "tree/pub/d/l", "../../rootonly" } }, "tree/pub/d", "nob/d", {} },
+        { "a folder moved away as a link through it climbs back", "tree",
+            { "tree/pub/x/y", "nob/q", "tree/rootonly" }, { { "tree/pub/l", "x/y/../../../rootonly" } },
+            "tree/pub/x/y", "nob/q/y", {} },
+        { "a folder on an absolute link's path moved up as a link in it climbs", "tree",
+            { "nob/a/b", "nob/rootonly" },
+            { { "tree/pub/l", "/nob/a/b" }, { "nob/a/b/m", "../../rootonly" } }, "nob/a/b", "nob/b", {} },
+        { "the searched folder moved up as a link in it climbs", "nob/a/b", { "nob/a/b", "nob/rootonly" },
+            { { "nob/a/b/m", "../../rootonly" } }, "nob/a/b", "nob/b", {} },
+        { "nothing moves: a link climbs above the searched folder", "tree/pub", { "tree/pub/d" },
+            { { "tree/pub/d/l", "../../../rootonly" } }, nullptr, nullptr, { "rootonly/root-secret.key" } },
+        { "nothing moves: a link climbs along an absolute link's path", "tree", { "nob/a/b" },
+            { { "tree/pub/l", "/nob/a/b" }, { "nob/a/b/m", "../../../rootonly" } }, nullptr, nullptr,
+            { "rootonly/root-secret.key" } },
+    };
+    for (const Row& row : rows) {
+        TemporaryDirectory temporary;
+        const std::string top = fs::canonical(temporary.path()).string();
+        makeClimbingTree(top, row.folders, row.links);
+        std::optional<ArmedChange> change;
+        if (row.moved != nullptr)
+            change.emplace("..", [&] {
+                asNobody([&] {
+                    return rename((top + "/" + row.moved).c_str(), (top + "/" + row.to).c_str()) == 0;
+                });
+            });
+        std::vector<std::string> found = search(wide(top + "/" + row.from), L"*", 1, 0);
+        if (row.moved != nullptr) {
+            EXPECT_EQ(sArmedName.load(), nullptr) << row.name;
+        }
+        EXPECT_EQ(found, belowTop(top, row.expected)) << row.name;
+    }
+}
+
+namespace {
+
+// Two names exchanged by nobody again and again, in a child of its own, until the object
+// goes (the child is then killed by its process id) or a minute passes.
+class ExchangedByNobody {
+public:
+    ExchangedByNobody(const std::string& a, const std::string& b)
+        : mPid(fork())
+    {
+        if (mPid != 0)
+            return;
+        if (!becomeNobody())
+            _exit(1);
+        auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < end) {
+            for (int exchange = 0; exchange < 100; ++exchange) {
+                if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+                    _exit(1);
+            }
+        }
+        _exit(0);
+    }
+    ~ExchangedByNobody()
+    {
+        if (mPid > 0) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+    }
+    ExchangedByNobody(const ExchangedByNobody&) = delete;
+    ExchangedByNobody& operator=(const ExchangedByNobody&) = delete;
+    // False once the child has ended (reaped here): an exchange failed.
+    bool Running()
+    {
+        if (mPid > 0 && waitpid(mPid, nullptr, WNOHANG) != 0)
+            mPid = -1;
+        return mPid > 0;
+    }
+
+private:
+    pid_t mPid;
+};
+
+} // namespace
+
+TEST(FileSearchWhileTheTreeChanges, EntersNoLinkWhoseStepUpMissesTheFolderItsPathNamesInARace)
+{
+    // The moves above, made by nobody exchanging a folder with one of the same make beside
+    // it, again and again, while root searches 300 times, under this machine's protections
+    // and then a stock Debian system's: no search reports root's secret.
+    struct Row {
+        const char* name;
+        const char* from;
+        std::vector<std::string> folders;
+        std::vector<Link> links;
+        const char* exchanged[2];
+    };
+    const std::vector<Row> rows = {
+        { "a folder in the tree", "tree", { "tree/pub/d", "nob/d", "tree/rootonly" },
+            { { "tree/pub/d/l", "../../rootonly" }, { "nob/d/l", "../../rootonly" } },
+            { "tree/pub/d", "nob/d" } },
+        { "a folder on an absolute link's path", "tree", { "nob/a/b", "nob/b", "nob/rootonly" },
+            { { "tree/pub/l", "/nob/a/b" }, { "nob/a/b/m", "../../rootonly" },
+                { "nob/b/m", "../../rootonly" } },
+            { "nob/a/b", "nob/b" } },
+        { "the searched folder", "nob/a/b", { "nob/a/b", "nob/b", "nob/rootonly" },
+            { { "nob/a/b/m", "../../rootonly" }, { "nob/b/m", "../../rootonly" } }, { "nob/a/b", "nob/b" } },
+    };
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(
+                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
+            TemporaryDirectory temporary;
+            const std::string top = fs::canonical(temporary.path()).string();
+            makeClimbingTree(top, row.folders, row.links);
+            ExchangedByNobody attacker(top + "/" + row.exchanged[0], top + "/" + row.exchanged[1]);
+            int reported = 0;
+            std::string example;
+            for (int attempt = 0; attempt < 300; ++attempt) {
+                std::vector<std::string> found = search(wide(top + "/" + row.from), L"*", 1, 0);
+                reported += found.empty() ? 0 : 1;
+                if (!found.empty())
+                    example = found.front();
+            }
+            EXPECT_TRUE(attacker.Running());
+            EXPECT_EQ(reported, 0) << example;
+        }
     }
 }
 
