@@ -6,8 +6,11 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "platform/huge_page_block.h"
 #include "support/mappings.h"
@@ -127,4 +130,37 @@ TEST(Memory, MallocsBlocksAtAPageBoundaryStillGoToReallocAndFree)
         CuFree(block);
         EXPECT_GE(before - mallocBytesInUse(), 6 * kMiB);
     }
+}
+
+// Threads map, grow and free blocks of their own mappings while freeing malloc's blocks at
+// page boundaries through CuFree, so that a move frees a range one thread's malloc may take
+// at once: the record of the mappings is the threads' to share.
+TEST(Memory, ThreadsResizeAndFreeBothKindsOfBlockAtOnce)
+{
+    const int kThreads = 4;
+    const int kRounds = 100;
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&wrong, t] {
+            auto mark = static_cast<unsigned char>('a' + t);
+            for (int round = 0; round < kRounds; ++round) {
+                auto* mine = static_cast<unsigned char*>(CuPlatformMapHugePageBlock(4096));
+                auto* theirs = static_cast<unsigned char*>(std::aligned_alloc(4096, 4096));
+                if (mine == nullptr || theirs == nullptr) {
+                    ++wrong;
+                    return;
+                }
+                mine[0] = mark;
+                theirs[0] = mark;
+                mine = static_cast<unsigned char*>(CuRealloc(mine, 3 * kMiB));
+                if (mine == nullptr || mine[0] != mark || theirs[0] != mark)
+                    ++wrong;
+                CuFree(theirs);
+                CuFree(mine);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
