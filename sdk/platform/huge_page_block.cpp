@@ -30,7 +30,8 @@ std::size_t pageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
 std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-bool atPageBoundary(const void* p) { return p != nullptr && address(p) % pageSize() == 0; }
+// Every page boundary is one of 4 KiB, whatever the page size.
+bool atPageBoundary(const void* p) { return p != nullptr && address(p) % 4096 == 0; }
 
 // size in whole pages; 0 where that would overflow.
 std::size_t wholePages(std::size_t size)

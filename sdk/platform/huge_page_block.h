@@ -19,11 +19,11 @@ std::size_t CuPlatformHugePageCapacity(std::size_t size);
 void* CuPlatformMapHugePageBlock(std::size_t size);
 // Whether p is a block that CuPlatformMapHugePageBlock gave and that is still mapped.
 // Such blocks are known by a lock-protected record of their own, looked up only for an
-// address at a 2 MiB boundary: no byte outside the block is ever read to tell.
+// address at a page boundary: no byte outside the block is ever read to tell.
 bool CuPlatformIsHugePageBlock(const void* p);
 // The block grown or shrunk to size bytes (not 0), its bytes kept without a copy: moved
-// where it cannot grow in place, to another 2 MiB boundary. NULL when the kernel refuses,
-// and then the block is as it was.
+// by the kernel where it cannot grow in place. NULL when the kernel refuses, and then the
+// block is as it was.
 void* CuPlatformResizeHugePageBlock(void* block, std::size_t size);
 // Unmaps p when it is such a block and says so; anything else is left as it is.
 bool CuPlatformUnmapHugePageBlock(void* p);
