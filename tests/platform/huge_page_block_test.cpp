@@ -57,7 +57,10 @@ TEST(HugePageBlock, AGrowingBlockKeepsItsBytesAndOneAdvisedMappingAndIsTouchedIn
         fixture::Mapping mapping = fixture::mappingOf(block);
         EXPECT_EQ(mapping.start, address(block));
         EXPECT_EQ(mapping.end, address(block) + (size + kPage - 1) / kPage * kPage);
-        EXPECT_TRUE(mapping.advised);
+        // Without transparent huge pages in the kernel the advice is refused.
+        if (fixture::kernelGivesHugePagesOnAdvice()) {
+            EXPECT_TRUE(mapping.advised);
+        }
     };
     long before = fixture::minorFaultsOfThisThread();
     std::size_t capacity = 2 * kMiB;
