@@ -1,9 +1,13 @@
-// Owned buffers: the system allocator under the library's names.
+// Owned buffers: the system allocator under the library's names. A large buffer the
+// library fills itself may be a block of 2 MiB pages instead; freeing and resizing take
+// either.
 #include "core/memory.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/huge_page_block.h"
 
 void* CuMalloc(std::size_t size) { return std::malloc(size); }
 
@@ -12,13 +16,19 @@ void* CuCalloc(std::size_t count, std::size_t size) { return std::calloc(count, 
 void* CuRealloc(void* p, std::size_t size)
 {
     if (size == 0 && p != nullptr) {
-        std::free(p);
+        CuFree(p);
         return nullptr;
     }
+    if (CuPlatformIsHugePageBlock(p))
+        return CuPlatformResizeHugePageBlock(p, size);
     return std::realloc(p, size);
 }
 
-void CuFree(void* p) { std::free(p); }
+void CuFree(void* p)
+{
+    if (!CuPlatformUnmapHugePageBlock(p))
+        std::free(p);
+}
 
 void* CuClone(const void* src, std::size_t size)
 {
@@ -32,7 +42,7 @@ void CuFreeZ(void* pp)
 {
     void** slot = static_cast<void**>(pp);
     if (slot != nullptr && *slot != nullptr) {
-        std::free(*slot);
+        CuFree(*slot);
         *slot = nullptr;
     }
 }
@@ -41,11 +51,11 @@ void CuFreeAndZero(void* pp) { CuFreeZ(pp); }
 
 void CuFreeMulti(void* p, ...)
 {
-    std::free(p);
+    CuFree(p);
     va_list args;
     va_start(args, p);
     while (void* next = va_arg(args, void*))
-        std::free(next);
+        CuFree(next);
     va_end(args);
 }
 

@@ -4,8 +4,7 @@
 // gives them. Each is measured in a forked child of its own.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -64,15 +63,12 @@ private:
     long startResidentKiB;
 };
 
-// Runs work in a forked child and gives what it measured. malloc starts there from its
-// first threshold for blocks mapped by themselves, as in a new process: glibc raises it
-// with each such block freed, and the tests before this one may have freed some.
+// Runs work in a forked child and gives what it measured. malloc there is as this process
+// left it, as in any program that has received and freed blocks before.
 Cost costInChild(const std::function<Cost()>& work)
 {
     fixture::ChildReport report = fixture::runInChild(
         [&] {
-            mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-            malloc_trim(0);
             if (!fixture::resetResidentPeak())
                 return std::string("no peak reset");
             Cost cost = work();
@@ -98,14 +94,22 @@ Cost costInChild(const std::function<Cost()>& work)
 // rest of the figures there.
 template <class Peer, class Measure> Cost receivedInChild(Peer peer, Measure measure)
 {
+    return receivedInChild(peer, measure, [] {});
+}
+
+// The same, with before() run in the child first.
+template <class Peer, class Measure, class Before>
+Cost receivedInChild(Peer peer, Measure measure, Before before)
+{
     return costInChild([&] {
+        before();
         Meter meter;
         Cost cost;
         auto message = std::make_unique<Util::Message>();
         fixture::overSocketPair(peer, [&](Util::StreamBuffer& in) {
-            long before = fixture::minorFaultsOfThisThread();
+            long faults = fixture::minorFaultsOfThisThread();
             message->Receive(&in);
-            cost.faults = fixture::minorFaultsOfThisThread() - before;
+            cost.faults = fixture::minorFaultsOfThisThread() - faults;
         });
         measure(message, meter, cost);
         return cost;
@@ -256,5 +260,43 @@ TEST(MessageBlockMemory, ALargeBlockIsReceivedAndHandedOverInAboutItsOwnSizeOfMe
     // that came before it end.
     if (fixture::kernelGivesHugePagesOnAdvice()) {
         EXPECT_LT(cost.faults, kSize / 4096 / 2);
+    }
+}
+
+// A process that freed a block malloc had mapped by itself, of the size it then receives:
+// glibc then takes blocks up to that size (and 32 MiB) from its heap, in 4 KiB pages. A
+// received block is touched in 2 MiB pages all the same, as in a process that freed none.
+TEST(MessageBlockMemory, ABlockIsTouchedInTwoMiBPagesAfterTheProcessFreedOne)
+{
+    if (!fixture::kernelGivesHugePagesOnAdvice())
+        GTEST_SKIP() << "the kernel gives no 2 MiB pages on advice here";
+    for (CuLong size : { 4 * kMiB + 1, 9 * kMiB, CuLong(20000000), CuLong(54000000) }) {
+        const std::string data = fixture::rawBytes(static_cast<std::size_t>(size));
+        auto peer = [&](Util::StreamBuffer& out) {
+            Util::MessageSource source(&out, L"reply", 1, 0);
+            source.AddBlockParam(L"big", data.data(), size);
+            source.EndMessage();
+        };
+        auto measure = [&](std::unique_ptr<Util::Message>& message, const Meter&, Cost& cost) {
+            CuLong length = 0;
+            const unsigned char* bytes = message->GetParamAsBlock(L"big", length);
+            cost.bytesRight = length == size && std::memcmp(bytes, data.data(), data.size()) == 0;
+        };
+        auto freeOne = [&] {
+            auto* block = static_cast<volatile char*>(std::malloc(static_cast<std::size_t>(size)));
+            block[0] = 1;
+            std::free(const_cast<char*>(block));
+        };
+        for (bool freedOne : { false, true }) {
+            SCOPED_TRACE(
+                testing::Message() << "a block of " << size << " bytes" << (freedOne ? " after a free" : ""));
+            Cost cost = freedOne ? receivedInChild(peer, measure, freeOne) : receivedInChild(peer, measure);
+            EXPECT_TRUE(cost.bytesRight);
+            std::cout << cost.faults << " minor faults for " << size << " bytes"
+                      << (freedOne ? " after a free\n" : "\n");
+            // Fewer than half the block's 4 KiB pages even where the kernel moves a mapping
+            // without regard to 2 MiB: each move then leaves a 2 MiB of 4 KiB pages.
+            EXPECT_LT(cost.faults, size / 4096 / 2);
+        }
     }
 }
