@@ -4,7 +4,6 @@
 #include "inet/internal/replacing_file.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -86,13 +85,11 @@ namespace {
     }
 
     // A file no name leads to and no one can link in, for the bytes of a file that is
-    // written only once they are whole.
+    // written only once they are whole. The library reads no environment variable, so
+    // it lies in /tmp.
     OwnedDescriptor unnamedTemporary()
     {
-        const char* folder = std::getenv("TMPDIR");
-        if (folder == nullptr || *folder == '\0')
-            folder = "/tmp";
-        return OwnedDescriptor(::open(folder, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+        return OwnedDescriptor(::open("/tmp", O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
     }
 
     // Empties to and writes into it all that from holds, by the system's own copy: within

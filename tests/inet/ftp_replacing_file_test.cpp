@@ -643,20 +643,17 @@ TEST(FtpReplacingFile, ADescriptorsLinkToAFileHeldHereIsWrittenInPlace)
 // system's open gave, once the fetched bytes are whole: a refused transfer leaves it as it
 // was, and a whole one gives it the new bytes in its own inode, with its mode, owner and
 // access list, which another hard link to it sees, as it sees what "wb" writes. The bytes
-// wait in TMPDIR, else /tmp, unnamed.
+// wait in /tmp, unnamed.
 TEST(FtpReplacingFile, ARegularFileReachedThroughALinkTakesTheBytesInPlaceOnlyOnceTheyAreWhole)
 {
     struct Row {
         const char* name;
         const char* last; // the server's final reply
-        const char* temporaries; // TMPDIR: "" unset, else a folder under the test's
         const char* failure; // how the failure begins; nullptr: fetched
     };
     const Row kRows[] = {
-        { "fetched", "226", "", nullptr },
-        { "refused at the end", "426", "", "Error:426 get local file" },
-        { "fetched, the bytes waiting in TMPDIR", "226", "waiting", nullptr },
-        { "TMPDIR a folder that is not there", "226", "missing", "Error:Unable to open local file" },
+        { "fetched", "226", nullptr },
+        { "refused at the end", "426", "Error:426 get local file" },
     };
     const std::string kOld = fixture::randomBytes(50000);
     for (const Row& row : kRows) {
@@ -670,7 +667,6 @@ TEST(FtpReplacingFile, ARegularFileReachedThroughALinkTakesTheBytesInPlaceOnlyOn
         fixture::ProgramOutput({ "/usr/bin/setfacl", "-m", "u:nobody:r", file });
         ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
         std::filesystem::create_symlink("file.bin", local);
-        std::filesystem::create_directory(directory.path() + "/waiting");
         struct stat before = statOf(file);
         auto list = [&] { return fixture::ProgramOutput({ "/usr/bin/getfacl", "-p", file }); };
         std::string listBefore = list();
@@ -678,10 +674,6 @@ TEST(FtpReplacingFile, ARegularFileReachedThroughALinkTakesTheBytesInPlaceOnlyOn
             std::string("send:") + row.last + " done\r\n", "rest" });
         std::string failure = fixture::runInChild(
             [&] {
-                if (*row.temporaries != '\0')
-                    setenv("TMPDIR", (directory.path() + "/" + row.temporaries).c_str(), 1);
-                else
-                    unsetenv("TMPDIR");
                 return fixture::utf8(
                     thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote"); }));
             },
@@ -701,8 +693,7 @@ TEST(FtpReplacingFile, ARegularFileReachedThroughALinkTakesTheBytesInPlaceOnlyOn
         EXPECT_EQ(list(), listBefore);
         EXPECT_EQ(std::filesystem::read_symlink(local).string(), "file.bin");
         EXPECT_EQ(folderNames(directory.path()),
-            (std::vector<std::string> { "file.bin", "local.bin", "other-name.bin", "waiting" }));
-        EXPECT_EQ(folderNames(directory.path() + "/waiting"), std::vector<std::string> {});
+            (std::vector<std::string> { "file.bin", "local.bin", "other-name.bin" }));
     }
 }
 

@@ -23,7 +23,7 @@ namespace Util {
 // target) but without emptying it and without waiting for a FIFO's reader, and that
 // descriptor alone is written: a FIFO, a pipe or a device in place as "wb" writes it, a
 // regular file only once the fetched bytes are whole, emptied and filled through it from
-// an unnamed temporary file (in TMPDIR, else /tmp), so it keeps its inode and attributes
+// an unnamed temporary file (in /tmp), so it keeps its inode and attributes
 // and a failed fetch leaves it as it was (or, where the open made it, empty, as "wb"
 // leaves it). A regular file in a folder that takes no new name is written in place, and
 // a failed transfer then leaves it cut. Where nothing stood, nothing is made at the name
