@@ -133,19 +133,17 @@ struct Work {
 
 std::string sFolder;
 
-void runWork(benchmark::State& state, const Work& work, const Generator& generator)
+// Times the client beside its floor, each run after the other, once both were seen to
+// print the same bytes and the client to end with the status expected: otherwise the
+// comparison means nothing.
+void timeBesideFloor(benchmark::State& state, const std::vector<std::string>& client,
+    const std::vector<std::string>& floor, bool (*statusExpected)(int))
 {
-    std::vector<std::string> client = work.clientWords;
-    client.insert(client.begin() + 1, { "-P", generator.port });
-    std::vector<std::string> floor = { KIT_BENCH_FLOOR, generator.port, kRequest };
-    floor.insert(floor.end(), work.floorWords.begin(), work.floorWords.end());
-
-    // Both print the same bytes, or the comparison means nothing.
     std::string clientOut = sFolder + "/client.out";
     std::string floorOut = sFolder + "/floor.out";
     Run checked = runProgram(client, clientOut.c_str());
     runProgram(floor, floorOut.c_str());
-    if (generator.port.empty() || checked.status < 0 || !sameContents(clientOut, floorOut)) {
+    if (!statusExpected(checked.status) || !sameContents(clientOut, floorOut)) {
         state.SkipWithError("the client and its floor print different output");
         return;
     }
@@ -168,6 +166,19 @@ void runWork(benchmark::State& state, const Work& work, const Generator& generat
     state.counters["floor_peak_MiB"] = floorPeak;
 }
 
+void runWork(benchmark::State& state, const Work& work, const Generator& generator)
+{
+    if (generator.port.empty()) {
+        state.SkipWithError("the stand-in server did not start");
+        return;
+    }
+    std::vector<std::string> client = work.clientWords;
+    client.insert(client.begin() + 1, { "-P", generator.port });
+    std::vector<std::string> floor = { KIT_BENCH_FLOOR, generator.port, kRequest };
+    floor.insert(floor.end(), work.floorWords.begin(), work.floorWords.end());
+    timeBesideFloor(state, client, floor, [](int status) { return status >= 0; });
+}
+
 // A command line of many option values that did not decode is refused for the first;
 // its floor is the same command line where only the first did not decode, so that the
 // ratio shows what checking each value costs beside the others.
@@ -180,24 +191,7 @@ void runUndecodedValues(benchmark::State& state)
         client.insert(client.end(), { "-I", "\xff" });
         floor.insert(floor.end(), { "-I", i == 0 ? "\xff" : "h" });
     }
-    std::string clientOut = sFolder + "/client.out";
-    std::string floorOut = sFolder + "/floor.out";
-    Run checked = runProgram(client, clientOut.c_str());
-    runProgram(floor, floorOut.c_str());
-    if (checked.status != 1 || !sameContents(clientOut, floorOut)) {
-        state.SkipWithError("the client and its floor print different output");
-        return;
-    }
-    double clientSeconds = 0;
-    double floorSeconds = 0;
-    for (auto _ : state) {
-        Run ours = runProgram(client, "/dev/null");
-        Run theirs = runProgram(floor, "/dev/null");
-        state.SetIterationTime(ours.seconds);
-        clientSeconds += ours.seconds;
-        floorSeconds += theirs.seconds;
-    }
-    bench::reportTimeBesideFloor(state, clientSeconds, floorSeconds);
+    timeBesideFloor(state, client, floor, [](int status) { return status == 1; });
 }
 
 } // namespace
