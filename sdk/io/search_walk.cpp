@@ -2,12 +2,14 @@
 // one it lies in, read with fdopendir and its entries examined with fstatat, so the walk
 // needs no current directory of its own, leaves the process's alone, and never hands the
 // system a whole path, whatever its length. The paths it hands out are built from the names
-// it took, so every step up a link makes is checked to reach the directory that its path
-// names: another user's folder moved away while the search is in it would otherwise lead the
-// step elsewhere, under a path that does not exist.
+// it took, so the walk follows every link itself, a link to a file too, and checks each step
+// up to reach the directory that its path names: another user's folder moved away while the
+// search is in it would otherwise lead the step elsewhere, under a path that does not lead
+// there.
 #include "io/internal/search_walk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +17,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include "core/singly_linked_list.h"
 #include "core/text_conversion.h"
 #include "io/internal/entry_name.h"
+#include "io/internal/search_trail.h"
 #include "io/owned_descriptor.h"
 
 namespace {
@@ -48,31 +50,9 @@ void appendName(std::string& path, std::string_view name)
     path += name;
 }
 
-struct Identity {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const Identity&) const = default;
-};
-
-struct IdentityHash {
-    std::size_t operator()(const Identity& identity) const
-    {
-        return std::hash<ino_t>()(identity.inode) * 31 + std::hash<dev_t>()(identity.device);
-    }
-};
-
-// The directories that a resolved path names, the root first, then one for each component,
-// as each was when the search passed it.
-using Trail = std::vector<Identity>;
-
-bool identityOf(int fd, Identity& identity)
-{
-    struct stat status;
-    if (fstat(fd, &status) != 0)
-        return false;
-    identity = { status.st_dev, status.st_ino };
-    return true;
-}
+using search::Identity;
+using search::identityOf;
+using search::Trail;
 
 // The file descriptor (O_PATH) stands for a directory; closed by the destructor. Its
 // resolved path is the first kept bytes of the path it started from, then its own
@@ -85,10 +65,10 @@ struct Place {
     std::size_t kept = start.size();
     std::size_t keptSteps; // the components in the kept bytes
     std::string own; // "/" and a name for each component
-    // The trail of the kept bytes (its first keptSteps + 1), and where the trail of own is
-    // kept; NULL where only the directory reached counts, not the path it is named by.
-    const Trail* keptTrail = nullptr;
-    Trail* ownTrail = nullptr;
+    // The trail of the path and the directory's step in it; NULL where only the directory
+    // reached counts, not the path it is named by.
+    Trail* trail = nullptr;
+    Trail::Step step = Trail::Root();
     // The path to start from, with links resolved, and its components; a caller that needs
     // only the directory reached gives none.
     explicit Place(int descriptor, std::string_view path = "/", std::size_t steps = 0)
@@ -115,11 +95,13 @@ struct Place {
     int release() { return std::exchange(fd, -1); }
     // Moves along the relative path one component at a time, as realpath would but with no
     // path given to the system whole, following links and with no component above this
-    // directory looked at again; false when a step fails. With trails, false too where a
+    // directory looked at again; false when a step fails. With a trail, false too where a
     // step up reaches another directory than the one its path names: ".." leads to where
     // the directory is now, which another user who moved it chose, while the path only
-    // drops its last name.
-    bool follow(std::string pending)
+    // drops its last name. Given leaf, the last component may be other than a directory:
+    // leaf is then its status, and the place stays at the directory that holds it; else
+    // leaf is the status of the directory reached.
+    bool follow(std::string pending, struct stat* leaf = nullptr)
     {
         int links = 0;
         for (std::size_t at = 0; at < pending.size();) {
@@ -133,13 +115,11 @@ struct Place {
                     return false;
                 if (!own.empty()) {
                     own.resize(own.rfind('/'));
-                    if (ownTrail != nullptr)
-                        ownTrail->pop_back();
                 } else if (kept != 0) {
                     kept = start.rfind('/', kept - 1);
                     --keptSteps;
                 }
-                if (!isNamedByPath())
+                if (trail != nullptr && !isNamedByPath(trail->Up(step)))
                     return false;
                 continue;
             }
@@ -147,16 +127,20 @@ struct Place {
             if (moveTo(openat(fd, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))) {
                 own += '/';
                 own += component;
-                if (ownTrail != nullptr && !identityOf(fd, ownTrail->emplace_back()))
+                if (trail != nullptr && !recordStepDown())
                     return false;
                 continue;
             }
             char target[PATH_MAX];
             ssize_t length = readlinkat(fd, component.c_str(), target, sizeof target);
+            if (length == -1 && errno == EINVAL && leaf != nullptr && slash == pending.size())
+                return fstatat(fd, component.c_str(), leaf, AT_SYMLINK_NOFOLLOW) == 0
+                    && !S_ISDIR(leaf->st_mode);
             if (++links > kMaxLinks || length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
                 return false;
-            pending = std::string(target, static_cast<std::size_t>(length)) + "/"
-                + pending.substr(std::min(at, pending.size()));
+            std::string_view rest = std::string_view(pending).substr(std::min(at, pending.size()));
+            pending = std::string(target, static_cast<std::size_t>(length)) + (rest.empty() ? "" : "/")
+                + std::string(rest);
             at = 0;
             if (target[0] == '/') {
                 if (!moveTo(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)))
@@ -164,22 +148,28 @@ struct Place {
                 kept = 0;
                 keptSteps = 0;
                 own.clear();
-                if (ownTrail != nullptr)
-                    ownTrail->clear();
+                if (trail != nullptr)
+                    step = Trail::Root();
             }
         }
-        return true;
+        return leaf == nullptr || fstat(fd, leaf) == 0;
     }
 
 private:
-    // Whether the directory is the one recorded for the last component of its path.
-    bool isNamedByPath() const
+    // Moves to the step given, where the directory is the one recorded for it.
+    bool isNamedByPath(Trail::Step above)
     {
-        if (keptTrail == nullptr)
-            return true;
+        step = above;
         Identity reached;
-        return identityOf(fd, reached)
-            && reached == (ownTrail->empty() ? (*keptTrail)[keptSteps] : ownTrail->back());
+        return identityOf(fd, reached) && reached == trail->FolderOf(step);
+    }
+    bool recordStepDown()
+    {
+        Identity reached;
+        if (!identityOf(fd, reached))
+            return false;
+        step = trail->Down(step, reached);
+        return true;
     }
 };
 
@@ -232,7 +222,8 @@ struct Level {
     int fd = -1; // -1 while set aside and not yet opened again, or when lost
     std::vector<std::string> rest; // what a set-aside stream had still to give, in order
     std::size_t next = 0; // in rest
-    Identity identity {};
+    Trail::Step step = Trail::Root(); // its folder's step in the trail
+    std::size_t trailSize = 0; // the trail's size before the entry was followed
     std::string name; // its entry in the directory above
     std::size_t pathSteps = 0; // the components of its resolved path
     // The path of the directory above, given back when this one is left: the first
@@ -240,10 +231,6 @@ struct Level {
     // components its steps up climbed over, or the whole path when outerLength is 0.
     std::size_t outerLength = 0;
     std::string outerTail;
-    // The trail above, given back the same way: its first outerSteps + 1 identities, then
-    // outerTrail (or outerTrail alone when outerLength is 0).
-    std::size_t outerSteps = 0;
-    Trail outerTrail;
     bool throughLink = false;
     // The steps of the way back that finds the directory above from this one: "..", or
     // through a link the route in the tree between their resolved paths, made only when it
@@ -271,8 +258,8 @@ public:
     Collector& operator=(const Collector&) = delete;
 
     // Collects from the open directory fd (which this takes over) whose absolute path, with
-    // links resolved, and trail are given.
-    void run(int fd, std::string path, Trail trail)
+    // links resolved, trail and step in it are given.
+    void run(int fd, std::string path, Trail trail, Trail::Step step)
     {
         DIR* stream = fdopendir(fd);
         if (stream == nullptr) {
@@ -284,9 +271,9 @@ public:
         Level start;
         start.stream = stream;
         start.fd = fd;
-        start.pathSteps = mTrail.size() - 1;
-        start.identity = mTrail.back();
-        mAbove.insert(start.identity);
+        start.pathSteps = stepsOf(mPath);
+        start.step = step;
+        mAbove.insert(mTrail.FolderOf(step));
         mLevels.push_back(std::move(start));
         std::string name;
         while (!mLevels.empty()) {
@@ -325,21 +312,38 @@ private:
         return false;
     }
 
+    // A link is followed here, not by the system: the system would follow a relative one
+    // from where its folder is now, which another user who moved the folder chose, and the
+    // entry would get the status of what lies there under a path that does not lead to it.
     void examine(const std::string& name)
     {
         const Level& level = mLevels.back();
         struct stat status;
-        if (fstatat(level.fd, name.c_str(), &status, 0) != 0)
+        if (fstatat(level.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             return;
-        if (S_ISREG(status.st_mode)) {
-            if (!mDirectoriesOnly && fnmatch(mPattern, name.c_str(), 0) == 0)
-                add(name);
-        } else if (S_ISDIR(status.st_mode)) {
-            if (mDirectoriesOnly)
-                add(name);
-            else if (mRecurse)
-                enter(name);
-        }
+        std::size_t trailSize = mTrail.Size();
+        Place link(-1, mPath, level.pathSteps);
+        if (S_ISLNK(status.st_mode) && !followLink(link, name, status))
+            status.st_mode = 0; // leads nowhere
+        if (S_ISREG(status.st_mode) && !mDirectoriesOnly && fnmatch(mPattern, name.c_str(), 0) == 0)
+            add(name);
+        else if (S_ISDIR(status.st_mode) && mDirectoriesOnly)
+            add(name);
+        else if (S_ISDIR(status.st_mode) && mRecurse && enter(name, link, trailSize))
+            return;
+        mTrail.Cut(trailSize);
+    }
+
+    // Follows the link at the name in the current directory, with the trail; at then
+    // stands at the directory it leads to, or at the one that holds the file it leads to,
+    // and status is what it leads to.
+    bool followLink(Place& at, const std::string& name, struct stat& status)
+    {
+        const Level& level = mLevels.back();
+        at.fd = openat(level.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        at.trail = &mTrail;
+        at.step = level.step;
+        return at.fd != -1 && at.follow(name, &status);
     }
 
     void add(const std::string& name)
@@ -361,66 +365,58 @@ private:
     // The entry's status was read before, and what stands at its name may have changed
     // since: a directory is opened only while it is one, never through a link put in its
     // place, so that a link is always entered as a link, under the path it leads to. The
-    // identity of what was opened decides whether it is a directory above.
-    void enter(const std::string& name)
+    // identity of what was opened decides whether it is a directory above. Through a link,
+    // at is where it led. False when nothing was entered.
+    bool enter(const std::string& name, Place& at, std::size_t trailSize)
     {
         Level inner;
         inner.name = name;
+        inner.trailSize = trailSize;
         const Level& outer = mLevels.back();
-        inner.fd = openat(outer.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        Place at(-1, mPath, outer.pathSteps);
-        if (inner.fd == -1) {
-            at.fd = openat(outer.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-            at.keptTrail = &mTrail;
-            mOwnTrail.clear();
-            at.ownTrail = &mOwnTrail;
-            if (at.fd == -1 || !at.follow(name))
-                return;
+        struct stat status;
+        if (at.fd == -1) {
+            inner.fd = openat(outer.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner.fd == -1 && (!followLink(at, name, status) || !S_ISDIR(status.st_mode)))
+                return false;
+        }
+        if (at.fd != -1) {
             inner.fd = openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             inner.throughLink = true;
         }
-        struct stat status;
         if (inner.fd == -1)
-            return;
+            return false;
         if (fstat(inner.fd, &status) != 0 || mAbove.count({ status.st_dev, status.st_ino }) != 0
             || (inner.stream = fdopendir(inner.fd)) == nullptr) {
             close(inner.fd);
-            return;
+            return false;
         }
-        inner.identity = { status.st_dev, status.st_ino };
+        Identity identity { status.st_dev, status.st_ino };
         if (inner.throughLink) {
             // What the link changed of the path, and no more, is read and copied.
             std::string_view left = std::string_view(mPath).substr(at.kept);
             inner.pathSteps = at.keptSteps + stepsOf(at.own);
             inner.wayBackSteps = routeSteps(at.own, left, outer.pathSteps - at.keptSteps);
             inner.outerLength = at.kept;
-            inner.outerSteps = at.keptSteps;
+            inner.step = at.step;
             if (at.kept == 0) {
                 inner.outerTail = std::move(mPath);
                 mPath = at.own.empty() ? "/" : std::move(at.own);
-                Identity root = mTrail.front();
-                inner.outerTrail = std::move(mTrail);
-                mTrail = { root };
             } else {
                 inner.outerTail = left;
                 mPath.resize(at.kept);
                 mPath += at.own;
-                inner.outerTrail.assign(
-                    mTrail.begin() + static_cast<std::ptrdiff_t>(at.keptSteps) + 1, mTrail.end());
-                mTrail.resize(at.keptSteps + 1);
             }
-            mTrail.insert(mTrail.end(), mOwnTrail.begin(), mOwnTrail.end());
         } else {
             inner.pathSteps = outer.pathSteps + 1;
             inner.outerLength = mPath.size();
-            inner.outerSteps = outer.pathSteps;
+            inner.step = mTrail.Down(outer.step, identity);
             appendName(mPath, name);
-            mTrail.push_back(inner.identity);
         }
-        mAbove.insert(inner.identity);
+        mAbove.insert(identity);
         mOpen.push_back(mLevels.size());
         mLevels.push_back(std::move(inner));
         keepBound();
+        return true;
     }
 
     // Sets aside the directories cheapest to find again, those whose way back from the
@@ -461,15 +457,13 @@ private:
         closeLevel(done);
         if (auto open = std::find(mOpen.begin(), mOpen.end(), mLevels.size() - 1); open != mOpen.end())
             mOpen.erase(open);
-        mAbove.erase(done.identity);
+        mAbove.erase(mTrail.FolderOf(done.step));
+        mTrail.Cut(done.trailSize);
         if (done.outerLength == 0) {
             mPath = std::move(done.outerTail);
-            mTrail = std::move(done.outerTrail);
         } else {
             mPath.resize(done.outerLength);
             mPath += done.outerTail;
-            mTrail.resize(done.outerSteps + 1);
-            mTrail.insert(mTrail.end(), done.outerTrail.begin(), done.outerTrail.end());
         }
         mLevels.pop_back();
         keepBound();
@@ -539,11 +533,10 @@ private:
         return at.fd != -1 && at.follow(path) ? at.release() : -1;
     }
 
-    static bool isSame(int fd, const Level& level)
+    bool isSame(int fd, const Level& level) const
     {
-        struct stat status;
-        return fd != -1 && fstat(fd, &status) == 0
-            && Identity { status.st_dev, status.st_ino } == level.identity;
+        Identity identity;
+        return fd != -1 && identityOf(fd, identity) && identity == mTrail.FolderOf(level.step);
     }
 
     CuSList* mList;
@@ -555,12 +548,11 @@ private:
     // The levels open but the starting one, in no order.
     std::vector<std::size_t> mOpen;
     // The identities of the directories in mLevels.
-    std::unordered_set<Identity, IdentityHash> mAbove;
-    // The current directory's absolute path, links resolved, and its trail.
+    std::unordered_set<Identity, search::IdentityHash> mAbove;
+    // The current directory's absolute path, links resolved.
     std::string mPath;
+    // The trail of every level's path.
     Trail mTrail;
-    // Where entering a link keeps the trail of its own components.
-    Trail mOwnTrail;
 };
 
 } // namespace
@@ -569,12 +561,18 @@ bool CuFindCollect(
     CuSList* list, const char* directory, const char* pattern, bool recurse, bool directoriesOnly)
 {
     try {
-        // The path is resolved by the walk that opens the directory, from the root (a relative
-        // one from the current directory's path, as realpath takes it), so the path and its
-        // trail name what was opened, and a link's step up above the directory is checked
-        // as any other.
+        // The directory searched is the one the system's own open reaches, a relative one
+        // from the current directory. Its path is then resolved from the root by a walk of
+        // the search's own, as realpath would resolve it (a relative one after the current
+        // directory's path as getcwd gives it), which records the trail that a link's step
+        // up is checked against. Where that walk reaches another directory, something on the
+        // way was renamed meanwhile: no path the search could report names what it would
+        // search, and nothing is searched, as for a directory that went.
+        Util::OwnedDescriptor searched(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (searched.Get() == -1)
+            return true;
         std::string path;
-        if (directory[0] != '/' && directory[0] != 0) {
+        if (directory[0] != '/') {
             Util::CuOwned<char> current(getcwd(nullptr, 0));
             if (current == nullptr)
                 return true;
@@ -583,18 +581,17 @@ bool CuFindCollect(
         }
         path += directory;
         Place at(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        Trail trail(1);
-        Trail own;
-        at.keptTrail = &trail;
-        at.ownTrail = &own;
-        if (path.empty() || at.fd == -1 || !identityOf(at.fd, trail.front()) || !at.follow(path))
+        Trail trail;
+        Identity root;
+        Identity opened;
+        if (at.fd == -1 || !identityOf(at.fd, root) || !identityOf(searched.Get(), opened))
             return true;
-        trail.insert(trail.end(), own.begin(), own.end());
-        int fd = openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd == -1)
+        at.trail = &trail;
+        at.step = trail.Start(root);
+        if (!at.follow(path) || !(trail.FolderOf(at.step) == opened))
             return true;
         Collector(list, pattern, recurse, directoriesOnly)
-            .run(fd, at.own.empty() ? "/" : std::move(at.own), std::move(trail));
+            .run(searched.Release(), at.own.empty() ? "/" : std::move(at.own), std::move(trail), at.step);
     } catch (const std::bad_alloc&) {
         return false;
     }

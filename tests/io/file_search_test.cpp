@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +55,9 @@ using fixture::residentKiB;
 using fixture::runInChild;
 using fixture::sAllocatedBytes;
 using fixture::sArmedName;
+using fixture::sHeldBytes;
 using fixture::sOpenats;
+using fixture::sPeakHeldBytes;
 using fixture::StockProtections;
 using fixture::TemporaryDirectory;
 using fixture::utf8;
@@ -140,12 +143,16 @@ TEST_F(FileSearch, FindsWhatFindFinds)
         { L"*", 0, 1, { "-maxdepth", "1", "-type", "d" } },
         { L"*.none", 1, 1, { "-maxdepth", "1", "-type", "d" } },
     };
+    // Each also from the folder above, as a relative start, and find from there.
+    enter(temporary.path());
     fs::path before = fs::current_path();
     for (const Row& row : rows) {
-        std::vector<std::string> expected = findLists(root, row.findTests);
-        EXPECT_EQ(search(wide(root), row.pattern, row.recurse, row.directoriesOnly), expected)
-            << utf8(row.pattern) << " " << row.recurse << row.directoriesOnly;
-        EXPECT_EQ(fs::current_path(), before);
+        for (const std::string& start : { root, std::string("tree"), std::string("./tree/s/..") }) {
+            std::vector<std::string> expected = findLists(start, row.findTests);
+            EXPECT_EQ(search(wide(start), row.pattern, row.recurse, row.directoriesOnly), expected)
+                << utf8(row.pattern) << " " << row.recurse << row.directoriesOnly << " from " << start;
+            EXPECT_EQ(fs::current_path(), before);
+        }
     }
     // The example: a.txt and s/c.txt, with the deeper file and those through the links.
     std::vector<std::string> texts = search(wide(root), L"*.txt", 1, 0);
@@ -315,10 +322,13 @@ struct SearchReport {
 // outlives the time given or its resident size grows by 256 MiB: a search that runs away
 // must not take the memory of a machine that others share. (An address-space limit does
 // not fit the sanitizer's shadow memory.)
-SearchReport searchInChild(const std::string& root, std::chrono::seconds limit)
+SearchReport searchInChild(
+    const std::string& root, std::chrono::seconds limit, const std::string& current = "/")
 {
     ChildReport child = runInChild(
         [&] {
+            if (chdir(current.c_str()) != 0)
+                return std::string("0\nno current folder " + current);
             long startKiB = residentKiB("VmRSS");
             std::thread([startKiB] {
                 while (residentKiB("VmRSS") < startKiB + 256 * 1024)
@@ -403,9 +413,13 @@ TEST(FileSearchDeep, FindsWhatFindFindsInRandomDeepTrees)
     for (const RandomTree& tree : trees) {
         const std::string root = top + "/tree" + std::to_string(tree.seed);
         makeRandomTree(root, tree);
-        SearchReport report = searchInChild(root, std::chrono::seconds(60));
-        ASSERT_TRUE(report.finished) << tree.seed;
-        EXPECT_EQ(report.text, lines(findLists(root, { "-type", "f" }))) << tree.seed;
+        std::string expected = lines(findLists(root, { "-type", "f" }));
+        // Also relative, from the folder above.
+        for (const std::string& start : { root, "tree" + std::to_string(tree.seed) }) {
+            SearchReport report = searchInChild(start, std::chrono::seconds(60), top);
+            ASSERT_TRUE(report.finished) << tree.seed << " from " << start;
+            EXPECT_EQ(report.text, expected) << tree.seed << " from " << start;
+        }
     }
 }
 
@@ -659,7 +673,7 @@ std::vector<std::string> belowTop(const std::string& top, const std::vector<std:
 
 } // namespace
 
-TEST(FileSearchWhileTheTreeChanges, EntersNoLinkWhoseStepUpMissesTheFolderItsPathNames)
+TEST(FileSearchWhileTheTreeChanges, FollowsNoLinkWhoseStepUpMissesTheFolderItsPathNames)
 {
     // Nobody moves a folder of its own just as a link's ".." is to climb from it: the step
     // up reaches the folder's parent where it is now, and the path, which drops its last
@@ -713,17 +727,174 @@ TEST(FileSearchWhileTheTreeChanges, EntersNoLinkWhoseStepUpMissesTheFolderItsPat
     }
 }
 
+TEST(FileSearchWhileTheTreeChanges, ReportsALinkAsAFileOnlyWhereItsPathLeadsToIt)
+{
+    // Nobody moves its folder d out of the tree while the search is inside it, before the
+    // search reads a link to a file there that climbs out of d: from d's new place the
+    // link's ".." steps lead to root's secret beside the tree, which the system, following
+    // the link from where d is now, reported as tree/pub/d/.../n.key, a regular file,
+    // though that path leads nowhere (where d stood, the link dangles). Such a link is no
+    // file; without a move a link to a file is one where find -L says so.
+    struct Row {
+        const char* name;
+        std::vector<std::string> folders;
+        std::vector<Link> links;
+        const char* before; // where d is opened first: below it, or NULL for a folder made
+                            // in d that d lists first
+        bool moves;
+    };
+    const std::vector<Row> rows = {
+        { "d moved as the search opens a folder in it", { "tree/pub/d/e" },
+            { { "tree/pub/d/e/n.key", "../../../rootonly/root-secret.key" } }, "e", true },
+        { "d moved as the search opens the folder it lists before the link", { "tree/pub/d" },
+            { { "tree/pub/d/n.key", "../../rootonly/root-secret.key" } }, nullptr, true },
+        { "nothing moves: a link to a file climbs above the searched folder", { "tree/pub/d" },
+            { { "tree/pub/d/n.key", "../../../rootonly/root-secret.key" } }, nullptr, false },
+        { "nothing moves: a link to a file dangles", { "tree/pub/d" },
+            { { "tree/pub/d/n.key", "../../rootonly/root-secret.key" } }, nullptr, false },
+        { "nothing moves: a link to a file in a folder reached through a link", { "tree/pub/d/e" },
+            { { "tree/pub/l", "d/e" }, { "tree/pub/d/e/n.key", "../../../../rootonly/root-secret.key" } },
+            "e", false },
+    };
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(
+                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
+            TemporaryDirectory temporary;
+            const std::string top = fs::canonical(temporary.path()).string();
+            makeClimbingTree(top, row.folders, row.links);
+            std::string before
+                = row.before != nullptr ? row.before : makeFirstListed(top + "/tree/pub/d", "a");
+            if (geteuid() == 0)
+                ProgramOutput({ "/bin/chown", "-hR", "nobody", top + "/tree/pub" });
+            std::vector<std::string> expected;
+            if (!row.moves)
+                expected = findLists(top + "/tree", { "-type", "f" });
+            std::optional<ArmedChange> change;
+            if (row.moves)
+                change.emplace(before.c_str(), [&] {
+                    asNobody(
+                        [&] { return rename((top + "/tree/pub/d").c_str(), (top + "/nob/d").c_str()) == 0; });
+                });
+            std::vector<std::string> found = search(wide(top + "/tree"), L"*", 1, 0);
+            if (row.moves) {
+                EXPECT_EQ(sArmedName.load(), nullptr);
+            }
+            EXPECT_EQ(found, expected);
+        }
+    }
+}
+
+namespace {
+
+// Below top: nob, a folder of the second user's (nobody), holding the folders given and in
+// the innermost mine.key; rootonly, root's own 0700 folder, holding the folders given there
+// and in the innermost root-secret.key.
+void makeFoldersToStandIn(const std::string& top, const std::string& mine, const std::string& roots)
+{
+    chmod(top.c_str(), 0755);
+    fs::create_directories(top + "/" + mine);
+    std::ofstream(top + "/" + mine + "/mine.key") << "x";
+    fs::create_directories(top + "/" + roots);
+    chmod((top + "/rootonly").c_str(), 0700);
+    std::ofstream(top + "/" + roots + "/root-secret.key") << "x";
+    if (geteuid() == 0)
+        ProgramOutput({ "/bin/chown", "-hR", "nobody", top + "/nob" });
+}
+
+} // namespace
+
+using FileSearchFromTheCurrentFolder = fixture::CurrentDirectory;
+
+TEST_F(FileSearchFromTheCurrentFolder, SearchesTheFolderItsOwnOpenReaches)
+{
+    // Root stands in a folder of nobody's and searches sub, relative, for "*.key". The
+    // search opens sub from the current folder, then walks the current folder's path, as
+    // getcwd gave it, from the root; nobody renames its folder on that path just as the
+    // walk comes to it and puts a link to root's own folder in its place. The walk then
+    // reached rootonly/.../sub, and root's secret was reported. The path no longer leads to
+    // the folder opened, so nothing is reported; where the rename came before the search,
+    // or none, what is reported is what find reports from the same folder.
+    struct Row {
+        const char* name;
+        const char* current; // below top
+        const char* roots; // root's folder holding root-secret.key, below top
+        const char* renamed; // by nobody, below top: it becomes renamed.old
+        bool linked; // and a link to rootonly takes its place
+        bool atTheWalk; // as the walk comes to it; else before the search
+    };
+    const std::vector<Row> rows = {
+        { "the current folder replaced by a link to root's as the walk comes to it", "nob/cur",
+            "rootonly/sub", "nob/cur", true, true },
+        { "a folder above it replaced by a link to root's as the walk comes to it", "nob/up/cur",
+            "rootonly/cur/sub", "nob/up", true, true },
+        { "the current folder renamed as the walk comes to it", "nob/cur", "rootonly/sub", "nob/cur", false,
+            true },
+        { "the current folder replaced by a link to root's before the search", "nob/cur", "rootonly/sub",
+            "nob/cur", true, false },
+        { "nothing renamed", "nob/cur", "rootonly/sub", nullptr, false, false },
+    };
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(
+                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
+            TemporaryDirectory temporary;
+            const std::string top = fs::canonical(temporary.path()).string();
+            makeFoldersToStandIn(top, std::string(row.current) + "/sub", row.roots);
+            enter(top + "/" + row.current);
+            auto rename = [&] {
+                asNobody([&] {
+                    std::string from = top + "/" + row.renamed;
+                    return ::rename(from.c_str(), (from + ".old").c_str()) == 0
+                        && (!row.linked || symlink((top + "/rootonly").c_str(), from.c_str()) == 0);
+                });
+            };
+            std::optional<ArmedChange> change;
+            std::string armed = row.renamed != nullptr ? fs::path(row.renamed).filename().string() : "";
+            if (row.renamed != nullptr && row.atTheWalk)
+                change.emplace(armed.c_str(), rename);
+            else if (row.renamed != nullptr)
+                rename();
+            std::vector<std::string> expected;
+            if (!row.atTheWalk)
+                expected = findLists("sub", { "-type", "f" });
+            std::vector<std::string> found = search(L"sub", L"*.key", 1, 0);
+            if (row.atTheWalk) {
+                EXPECT_EQ(sArmedName.load(), nullptr);
+            }
+            EXPECT_EQ(found, expected);
+            enter(previous.string());
+        }
+    }
+}
+
 namespace {
 
 // Two names exchanged by nobody again and again, in a child of its own, until the object
-// goes (the child is then killed by its process id) or a minute passes.
+// goes (the child is then killed by its process id) or a minute passes. The object is made
+// once the first exchange is seen, so that no search runs before the race does.
 class ExchangedByNobody {
 public:
     ExchangedByNobody(const std::string& a, const std::string& b)
         : mPid(fork())
     {
-        if (mPid != 0)
+        if (mPid != 0) {
+            struct stat before;
+            struct stat now;
+            bool seen = lstat(b.c_str(), &before) != 0;
+            for (int look = 0; look < 10000 && !seen && Running(); ++look) {
+                seen = lstat(a.c_str(), &now) == 0 && now.st_ino == before.st_ino;
+                if (!seen)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             return;
+        }
         if (!becomeNobody())
             _exit(1);
         auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -758,11 +929,12 @@ private:
 
 } // namespace
 
-TEST(FileSearchWhileTheTreeChanges, EntersNoLinkWhoseStepUpMissesTheFolderItsPathNamesInARace)
+TEST(FileSearchWhileTheTreeChanges, FollowsNoLinkWhoseStepUpMissesTheFolderItsPathNamesInARace)
 {
     // The moves above, made by nobody exchanging a folder with one of the same make beside
     // it, again and again, while root searches 300 times, under this machine's protections
-    // and then a stock Debian system's: no search reports root's secret.
+    // and then a stock Debian system's: no search reports root's secret, nor a link to it
+    // as a file.
     struct Row {
         const char* name;
         const char* from;
@@ -780,6 +952,10 @@ TEST(FileSearchWhileTheTreeChanges, EntersNoLinkWhoseStepUpMissesTheFolderItsPat
             { "nob/a/b", "nob/b" } },
         { "the searched folder", "nob/a/b", { "nob/a/b", "nob/b", "nob/rootonly" },
             { { "nob/a/b/m", "../../rootonly" }, { "nob/b/m", "../../rootonly" } }, { "nob/a/b", "nob/b" } },
+        { "a folder holding a link to a file", "tree", { "tree/pub/d", "nob/d" },
+            { { "tree/pub/d/n.key", "../../rootonly/root-secret.key" } }, { "tree/pub/d", "nob/d" } },
+        { "a folder above a link to a file", "tree", { "tree/pub/d/e", "nob/d/e" },
+            { { "tree/pub/d/e/n.key", "../../../rootonly/root-secret.key" } }, { "tree/pub/d", "nob/d" } },
     };
     for (bool stock : { false, true }) {
         StockProtections protections;
@@ -806,14 +982,67 @@ TEST(FileSearchWhileTheTreeChanges, EntersNoLinkWhoseStepUpMissesTheFolderItsPat
     }
 }
 
+TEST_F(FileSearchFromTheCurrentFolder, SearchesTheFolderItsOwnOpenReachesInARace)
+{
+    // The renames above, made by nobody exchanging its folder with a link to root's folder
+    // again and again, while root, standing in that folder, searches sub 300 times, under
+    // this machine's protections and then a stock Debian system's: each search reports
+    // nothing, or the file in root's current folder under a path that led to it.
+    struct Row {
+        const char* name;
+        const char* current; // below top
+        const char* roots; // root's folder holding root-secret.key, below top
+        const char* exchanged; // with nob/alt, a link to rootonly
+    };
+    const std::vector<Row> rows = {
+        { "the current folder", "nob/cur", "rootonly/sub", "nob/cur" },
+        { "a folder above it", "nob/up/cur", "rootonly/cur/sub", "nob/up" },
+    };
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(
+                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
+            TemporaryDirectory temporary;
+            const std::string top = fs::canonical(temporary.path()).string();
+            makeFoldersToStandIn(top, std::string(row.current) + "/sub", row.roots);
+            fs::create_symlink(top + "/rootonly", top + "/nob/alt");
+            if (geteuid() == 0)
+                ProgramOutput({ "/bin/chown", "-h", "nobody", top + "/nob/alt" });
+            enter(top + "/" + row.current);
+            // Where the exchanged folder stands now or stood a moment ago.
+            std::string below = std::string(row.current).substr(std::strlen(row.exchanged));
+            const std::vector<std::string> allowed
+                = { top + "/" + row.current + "/sub/mine.key", top + "/nob/alt" + below + "/sub/mine.key" };
+            ExchangedByNobody attacker(top + "/" + row.exchanged, top + "/nob/alt");
+            int strays = 0;
+            std::string example;
+            for (int attempt = 0; attempt < 300; ++attempt) {
+                for (const std::string& found : search(L"sub", L"*.key", 1, 0)) {
+                    if (std::find(allowed.begin(), allowed.end(), found) == allowed.end()) {
+                        ++strays;
+                        example = found;
+                    }
+                }
+            }
+            EXPECT_TRUE(attacker.Running());
+            EXPECT_EQ(strays, 0) << example;
+            enter(previous.string());
+        }
+    }
+}
+
 namespace {
 
 // The work of the recursive search for what is not there, run in a child: the opens it
-// made and the bytes it allocated. Before it, prepare makes the tree ready; what prepare
-// arms to run during the search counts with it.
+// made, the bytes it allocated and the most it held at once. Before it, prepare makes the
+// tree ready; what prepare arms to run during the search counts with it.
 struct Cost {
     long opens = -1;
     long bytes = -1;
+    long held = -1;
 };
 
 Cost costOfSearch(
@@ -824,14 +1053,16 @@ Cost costOfSearch(
             prepare();
             long opensBefore = sOpenats;
             long bytesBefore = sAllocatedBytes;
+            long heldBefore = sPeakHeldBytes = sHeldBytes.load();
             if (!search(wide(root), L"*.none", 1, 0).empty())
                 return std::string("found");
             return std::to_string(sOpenats - opensBefore) + " "
-                + std::to_string(sAllocatedBytes - bytesBefore);
+                + std::to_string(sAllocatedBytes - bytesBefore) + " "
+                + std::to_string(sPeakHeldBytes - heldBefore);
         },
         std::chrono::seconds(60));
     Cost cost;
-    std::istringstream(report.text) >> cost.opens >> cost.bytes;
+    std::istringstream(report.text) >> cost.opens >> cost.bytes >> cost.held;
     return cost;
 }
 
@@ -960,6 +1191,45 @@ TEST(FileSearchDeep, CostsTheSamePerFolderVisitedInDeepShapes)
         EXPECT_LT(costs[1].opens, 5 * costs[0].opens) << shape.name;
         EXPECT_LT(costs[1].bytes, 6 * costs[0].bytes) << shape.name;
     }
+}
+
+TEST(FileSearchDeep, HoldsNoMoreForWhatALinkClimbsOverThanItsNames)
+{
+    // A ladder: rungs side by side in a folder deep down, each holding only a link that
+    // climbs out of the rung and comes back down by the same names to the next rung, so
+    // that every rung is entered through a link, below the one before. Each rung keeps the
+    // names its link climbed over, to give back the path above when it is left: two bytes a
+    // folder here. The folders checked against each step up must add no more than that: a
+    // trail that kept its own copy of the folders a link climbed over held 16 bytes more a
+    // folder for each rung, eight times the names.
+    FolderInMemory folder;
+    constexpr int kRungs = 500;
+    long held[2];
+    const int climbs[2] = { 100, 400 };
+    for (int size : { 0, 1 }) {
+        const int climb = climbs[size];
+        std::string rungs = folder.path() + "/ladder" + std::to_string(climb);
+        std::string down;
+        for (int step = 1; step < climb; ++step)
+            down += "a/";
+        rungs += "/a/" + down;
+        fs::create_directories(rungs);
+        std::string up;
+        for (int step = 0; step < climb; ++step)
+            up += "../";
+        for (int rung = 1; rung <= kRungs; ++rung) {
+            fs::create_directory(rungs + "r" + std::to_string(rung));
+            if (rung < kRungs)
+                fs::create_symlink(
+                    up + down + "r" + std::to_string(rung + 1), rungs + "r" + std::to_string(rung) + "/n");
+        }
+        held[size] = costOfSearch(rungs + "r1").held;
+        ASSERT_GE(held[size], 0) << climb;
+    }
+    double perFolder = static_cast<double>(held[1] - held[0]) / (kRungs * (climbs[1] - climbs[0]));
+    std::cout << "held " << held[0] << " and " << held[1] << " bytes, " << perFolder
+              << " a folder climbed over for each rung\n";
+    EXPECT_LT(perFolder, 6.0);
 }
 
 TEST(FileSearchDeep, CostsTheSameOpensPerFolderVisitedInChainsOfLinks)
