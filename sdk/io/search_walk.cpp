@@ -160,8 +160,7 @@ private:
     bool isNamedByPath(Trail::Step above)
     {
         step = above;
-        Identity reached;
-        return identityOf(fd, reached) && reached == trail->FolderOf(step);
+        return trail->Holds(step, fd);
     }
     bool recordStepDown()
     {
@@ -336,14 +335,18 @@ private:
 
     // Follows the link at the name in the current directory, with the trail; at then
     // stands at the directory it leads to, or at the one that holds the file it leads to,
-    // and status is what it leads to.
+    // and status is what it leads to. The system's own follow of the name must reach the
+    // same: where it refuses (another user's link in a sticky folder, under
+    // fs.protected_symlinks), the link leads nowhere.
     bool followLink(Place& at, const std::string& name, struct stat& status)
     {
         const Level& level = mLevels.back();
         at.fd = openat(level.fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
         at.trail = &mTrail;
         at.step = level.step;
-        return at.fd != -1 && at.follow(name, &status);
+        struct stat system;
+        return at.fd != -1 && at.follow(name, &status) && fstatat(level.fd, name.c_str(), &system, 0) == 0
+            && system.st_dev == status.st_dev && system.st_ino == status.st_ino;
     }
 
     void add(const std::string& name)
@@ -533,11 +536,7 @@ private:
         return at.fd != -1 && at.follow(path) ? at.release() : -1;
     }
 
-    bool isSame(int fd, const Level& level) const
-    {
-        Identity identity;
-        return fd != -1 && identityOf(fd, identity) && identity == mTrail.FolderOf(level.step);
-    }
+    bool isSame(int fd, const Level& level) const { return mTrail.Holds(level.step, fd); }
 
     CuSList* mList;
     const char* mPattern;
@@ -583,12 +582,11 @@ bool CuFindCollect(
         Place at(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         Trail trail;
         Identity root;
-        Identity opened;
-        if (at.fd == -1 || !identityOf(at.fd, root) || !identityOf(searched.Get(), opened))
+        if (at.fd == -1 || !identityOf(at.fd, root))
             return true;
         at.trail = &trail;
         at.step = trail.Start(root);
-        if (!at.follow(path) || !(trail.FolderOf(at.step) == opened))
+        if (!at.follow(path) || !trail.Holds(at.step, searched.Get()))
             return true;
         Collector(list, pattern, recurse, directoriesOnly)
             .run(searched.Release(), at.own.empty() ? "/" : std::move(at.own), std::move(trail), at.step);

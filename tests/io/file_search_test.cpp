@@ -734,14 +734,17 @@ TEST(FileSearchWhileTheTreeChanges, ReportsALinkAsAFileOnlyWhereItsPathLeadsToIt
     // link's ".." steps lead to root's secret beside the tree, which the system, following
     // the link from where d is now, reported as tree/pub/d/.../n.key, a regular file,
     // though that path leads nowhere (where d stood, the link dangles). Such a link is no
-    // file; without a move a link to a file is one where find -L says so.
+    // file; without a move a link is followed where find -L follows it, and not where the
+    // system refuses to (nobody's link in root's sticky folder, under stock protections).
     struct Row {
         const char* name;
         std::vector<std::string> folders;
         std::vector<Link> links;
-        const char* before; // where d is opened first: below it, or NULL for a folder made
-                            // in d that d lists first
+        // The folder in d whose opening moves d, or NULL for a folder made in d that d
+        // lists first.
+        const char* before;
         bool moves;
+        const char* sticky = nullptr; // made root's, writable by all and sticky
     };
     const std::vector<Row> rows = {
         { "d moved as the search opens a folder in it", { "tree/pub/d/e" },
@@ -755,6 +758,10 @@ TEST(FileSearchWhileTheTreeChanges, ReportsALinkAsAFileOnlyWhereItsPathLeadsToIt
         { "nothing moves: a link to a file in a folder reached through a link", { "tree/pub/d/e" },
             { { "tree/pub/l", "d/e" }, { "tree/pub/d/e/n.key", "../../../../rootonly/root-secret.key" } },
             "e", false },
+        { "nothing moves: nobody's link to a file in a sticky folder", { "tree/pub/s" },
+            { { "tree/pub/s/n.key", "../../../rootonly/root-secret.key" } }, "e", false, "tree/pub/s" },
+        { "nothing moves: nobody's link to a folder in a sticky folder", { "tree/pub/s" },
+            { { "tree/pub/s/l", "../../../rootonly" } }, "e", false, "tree/pub/s" },
     };
     for (bool stock : { false, true }) {
         StockProtections protections;
@@ -770,6 +777,10 @@ TEST(FileSearchWhileTheTreeChanges, ReportsALinkAsAFileOnlyWhereItsPathLeadsToIt
                 = row.before != nullptr ? row.before : makeFirstListed(top + "/tree/pub/d", "a");
             if (geteuid() == 0)
                 ProgramOutput({ "/bin/chown", "-hR", "nobody", top + "/tree/pub" });
+            if (row.sticky != nullptr && geteuid() == 0)
+                ProgramOutput({ "/bin/chown", "root", top + "/" + row.sticky });
+            if (row.sticky != nullptr)
+                chmod((top + "/" + row.sticky).c_str(), 01777);
             std::vector<std::string> expected;
             if (!row.moves)
                 expected = findLists(top + "/tree", { "-type", "f" });

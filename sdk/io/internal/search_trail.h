@@ -50,6 +50,12 @@ public:
     }
     static constexpr Step Root() { return 0; }
     const Identity& FolderOf(Step step) const { return mSteps[step].folder; }
+    // Whether the directory fd is the folder recorded for the step.
+    bool Holds(Step step, int fd) const
+    {
+        Identity identity;
+        return fd != -1 && identityOf(fd, identity) && identity == FolderOf(step);
+    }
     // The step above, noted so that coming back down to the same folder finds it again.
     Step Up(Step step)
     {
