@@ -81,8 +81,12 @@ public:
         return mSteps.size() - 1;
     }
     std::size_t Size() const { return mSteps.size(); }
-    // Drops the steps added since the trail had the size given.
-    void Cut(std::size_t size) { mSteps.resize(size); }
+    // Drops the steps added since the trail had the size given, and what was climbed.
+    void Cut(std::size_t size)
+    {
+        mSteps.resize(size);
+        mClimbed.clear();
+    }
 
 private:
     struct Entry {
