@@ -1,18 +1,20 @@
 """scripts/setup run as root in a copy of the tree, under sudo by a user who is not root and from
-a root shell: with the packages already there it only builds, as the owner of the checkout, it
-changes nothing that is not the checkout's, and it refuses before it changes anything a caller
-that is no user here, a checkout of root's that others may change, a checkout below a folder
-that others may change (a second user exchanging the checkout with a link while setup runs
-included) and a build/ to make anew that holds a mount. cmake is reached through a recorder that
-notes who ran it, where and with what environment, and so who made the build's files. Real
-builds of a small target show that the user then builds again and runs tests in it without
-root; elsewhere the recorder stands in for the build."""
+a root shell: with the packages already there it only builds, always as the owner of the
+checkout, under sudo as the caller alone, in a session with no terminal; it changes nothing that is
+not the checkout's, runs nothing written into it while it runs, and refuses before it changes
+anything a caller that is no user here, a checkout that is not the builder's (root's under sudo,
+a user's from a root shell) and a build/ to make anew that holds a mount. A build/ with entries
+of root's is made anew under sudo and refused without it, by setup and by scripts/test. cmake is
+reached through a recorder that notes who ran it, where and with what environment, and so who
+made the build's files. Real builds of a small target show that the user then builds again and
+runs tests in it without root; elsewhere the recorder stands in for the build."""
 
 import argparse
 import collections
 import grp
 import os
 import pwd
+import select
 import shutil
 import stat
 import subprocess
@@ -37,6 +39,29 @@ CMAKE_RECORDER = ("#!/bin/sh\nprintf '%s\\t%s\\t%s\\t%s\\t%s\\t%s\\t%s\\n' \"$(i
 RUN_CMAKE = 'exec {cmake} "$@"'
 MAKE_BUILD = 'if [ "$1" = --build ]; then touch "$2/built"; else mkdir -p build && touch build/CMakeCache.txt; fi'
 
+# Pushes a command into each terminal it has (its standard descriptors, /dev/tty) as input
+# (TIOCSTI), as a build could, and notes what each try gave.
+PUSHER = """
+import fcntl, os, sys, termios
+command, log = sys.argv[1] + "\\n", sys.argv[2]
+tries = []
+descriptors = [0, 1, 2]
+try:
+    descriptors.append(os.open("/dev/tty", os.O_RDWR))
+except OSError as error:
+    tries.append("/dev/tty: " + error.strerror)
+for descriptor in descriptors:
+    try:
+        for byte in command.encode():
+            fcntl.ioctl(descriptor, termios.TIOCSTI, bytes([byte]))
+        tries.append(f"{descriptor}: pushed")
+    except OSError as error:
+        tries.append(f"{descriptor}: {error.strerror}")
+with open(log, "a") as out:
+    out.write(", ".join(tries) + "\\n")
+"""
+# Adds a line to the setup script that runs it, as the build of the script's owner could.
+APPEND_TO_SETUP = 'if [ "$1" = --build ]; then printf "\\ntouch {marker}\\n" >>scripts/setup; fi'
 # A second local user's loop exchanging two names (renameat2 RENAME_EXCHANGE), until the stop
 # file exists or the seconds have passed; it leaves the names as they started.
 EXCHANGER = """
@@ -199,8 +224,8 @@ class SetupUnderSudoTest(unittest.TestCase):
         self.clone = moved
         return folder
 
-    def as_user(self, *command):
-        environment = {"PATH": os.environ["PATH"], "HOME": self.clone}
+    def as_user(self, *command, first=()):
+        environment = {"PATH": os.pathsep.join([*first, os.environ["PATH"]]), "HOME": self.clone}
         return subprocess.run(command, cwd=self.clone, env=environment, user=self.user.pw_uid,
                               group=self.user.pw_gid, extra_groups=[], capture_output=True, text=True,
                               timeout=TIMEOUT)
@@ -208,22 +233,31 @@ class SetupUnderSudoTest(unittest.TestCase):
     def setup_under_sudo(self, cmake_folder, first=(), **sudo):
         """Runs setup as sudo would for the user, with `sudo` overriding the SUDO_ variables and
         `first` the folders put first on PATH."""
+        return self.setup(cmake_folder, first, **self.sudo_names(**sudo))
+
+    def sudo_names(self, **sudo):
+        """The SUDO_ variables of a run by the user, with `sudo` overriding them."""
         names = dict(SUDO_USER=self.user.pw_name, SUDO_UID=str(self.user.pw_uid), SUDO_GID=str(self.user.pw_gid))
         names.update(sudo)
-        return self.setup(cmake_folder, first, **names)
+        return names
 
-    def setup(self, cmake_folder, first=(), program=None, cwd=None, **sudo):
-        """Runs setup as root with the SUDO_ variables `sudo` and no others, and root's HOME, USER
-        and LOGNAME as sudo sets them; `program` is the path it is run by, `cwd` where."""
+    def environment(self, cmake_folder, first, cwd, sudo):
+        """Root's environment as sudo sets it, with the SUDO_ variables `sudo` and no others, and
+        `first` then the stubs and `cmake_folder` first on PATH."""
         search = os.pathsep.join([*first, self.stubs, cmake_folder, os.environ["PATH"]])
         environment = {n: v for n, v in os.environ.items() if not n.startswith("SUDO_")}
         root = pwd.getpwuid(0)
-        environment.update(sudo, PATH=search, HOME=root.pw_dir, USER=root.pw_name, LOGNAME=root.pw_name)
+        environment.update(sudo, PATH=search, HOME=root.pw_dir, USER=root.pw_name, LOGNAME=root.pw_name, PWD=cwd)
+        return environment
+
+    def setup(self, cmake_folder, first=(), program=None, cwd=None, **sudo):
+        """Runs setup as root with the SUDO_ variables `sudo`; `program` is the path it is run by,
+        `cwd` where."""
         cwd = cwd or self.clone
-        environment["PWD"] = cwd
         program = program or os.path.join(self.clone, "scripts", "setup")
-        setup = subprocess.run([program, "--target", TARGET], cwd=cwd, env=environment, capture_output=True,
-                               text=True, timeout=TIMEOUT)
+        environment = self.environment(cmake_folder, first, cwd, sudo)
+        setup = subprocess.run([program, "--target", TARGET], cwd=cwd, env=environment, capture_output=True, text=True,
+                               timeout=TIMEOUT)
         # With stubs put first the test itself says what is missing.
         if "setup test: a package is missing" in setup.stderr and not first:
             self.skipTest("scripts/setup has packages to install first")
@@ -246,7 +280,9 @@ class SetupUnderSudoTest(unittest.TestCase):
         self.assertIn("100% tests passed", tested.stdout)
 
     def test_the_build_is_the_users(self):
-        self.assertSetUp(self.setup_under_sudo(self.real_cmake))
+        setup = self.setup_under_sudo(self.real_cmake)
+        self.assertSetUp(setup)
+        self.assertRegex(setup.stdout, r"\nsetup: [^\n]*built build/ as nobody; now run scripts/test as nobody\n\Z")
         self.assertTheUsersToBuildAndTest()
 
     def test_a_build_that_root_made_before_becomes_the_users(self):
@@ -275,6 +311,88 @@ class SetupUnderSudoTest(unittest.TestCase):
         setup = self.setup_under_sudo(self.stand_in_cmake, program=os.path.join(link, "scripts", "setup"), cwd=link)
         self.assertSetUp(setup)
         self.assertBuiltBy(self.user)
+
+    def test_the_callers_build_pushes_no_input_into_roots_terminal(self):
+        # Root's shell runs setup on a terminal and reads its next command from there: whatever the
+        # build pushed would run as root.
+        marker = os.path.join(self.folder, "pushed-command-ran")
+        tries = self.log("tries.log")
+        pusher = os.path.join(self.folder, "pusher.py")
+        with open(pusher, "w") as out:
+            out.write(PUSHER)
+        os.chmod(pusher, 0o644)
+        pushing_cmake = self.cmake_recorder("pushing-cmake",
+                                            f"{MAKE_BUILD}; {sys.executable} {pusher} 'touch {marker}' {tries}")
+        leader, terminal = os.openpty()
+        shell = 'scripts/setup --target "$1"; echo "setup ended"; exec sh'
+        try:
+            environment = self.environment(pushing_cmake, (), self.clone, self.sudo_names())
+            root_shell = subprocess.Popen(["setsid", "--ctty", "--wait", "sh", "-c", shell, "sh", TARGET],
+                                          cwd=self.clone, env=environment, stdin=terminal, stdout=terminal,
+                                          stderr=terminal)
+        finally:
+            os.close(terminal)
+        shown = b""
+        try:
+            while b"setup ended" not in shown:
+                ready, _, _ = select.select([leader], [], [], TIMEOUT)
+                self.assertTrue(ready, shown.decode(errors="replace"))
+                shown += os.read(leader, 4096)
+            # What the build pushed comes before this, and the shell runs it first.
+            os.write(leader, b"exit\n")
+            root_shell.wait(timeout=TIMEOUT)
+        finally:
+            root_shell.kill()
+            root_shell.wait()
+            os.close(leader)
+        self.assertEqual(len(self.cmake_runs()), 2, shown.decode(errors="replace"))
+        with open(tries) as log:
+            self.assertNotIn("pushed", log.read())
+        self.assertFalse(os.path.exists(marker))
+
+    def test_a_line_the_build_adds_to_setup_never_runs(self):
+        marker = os.path.join(self.folder, "added-line-ran")
+        appending_cmake = self.cmake_recorder("appending-cmake",
+                                              f"{MAKE_BUILD}; {APPEND_TO_SETUP.format(marker=marker)}")
+        self.assertSetUp(self.setup_under_sudo(appending_cmake))
+        self.assertBuiltBy(self.user)
+        with open(os.path.join(self.clone, "scripts", "setup")) as setup:
+            self.assertTrue(setup.read().endswith(f"\ntouch {marker}\n"))
+        self.assertFalse(os.path.exists(marker))
+
+    def test_a_build_holding_an_entry_of_roots_is_made_anew_under_sudo_and_refused_without(self):
+        build = os.path.join(self.clone, "build")
+        rows = [
+            # (the entry of root's, a file or a folder with a file in it)
+            ("the manifest that an installation by root leaves", "install_manifest.txt", "file"),
+            ("a file deep in folders of the user's", "tests/io/CMakeFiles/io_tests.dir/depend.make", "file"),
+            ("a folder deep in folders of the user's", "sdk/core/CMakeFiles", "folder"),
+        ]
+        for label, name, kind in rows:
+            with self.subTest(label):
+                open(self.cmake_log, "w").close()
+                shutil.rmtree(build, ignore_errors=True)
+                entry = os.path.join(build, name)
+                os.makedirs(os.path.dirname(entry))
+                for folder, _, _ in os.walk(build):
+                    os.chown(folder, self.user.pw_uid, self.user.pw_gid)
+                if kind == "folder":
+                    os.mkdir(entry)
+                    open(os.path.join(entry, "made-by-root"), "w").close()
+                else:
+                    open(entry, "w").close()
+                shown = os.path.relpath(entry, self.clone) + ", which is root's"
+
+                setup = self.as_user("scripts/setup", "--target", TARGET, first=[self.stubs, self.stand_in_cmake])
+                self.assertRefused(setup, shown, "run sudo scripts/setup")
+                tests = self.as_user("scripts/test", "normal")
+                self.assertEqual(tests.returncode, 1, tests.stdout + tests.stderr)
+                self.assertIn(f"\ntest: build/ holds {shown}: run sudo scripts/setup,", tests.stdout)
+                self.assertTrue(os.path.exists(entry))
+
+                self.assertSetUp(self.setup_under_sudo(self.stand_in_cmake))
+                self.assertBuiltBy(self.user)
+                self.assertEqual({os.lstat(p).st_uid for p in self.entries()}, {self.user.pw_uid})
 
     def test_links_in_build_change_nothing_they_lead_to(self):
         # A file of root's that the user may write: given to the user, they could also change its mode.
@@ -327,78 +445,17 @@ class SetupUnderSudoTest(unittest.TestCase):
                     subprocess.run(["umount", point], check=True)
                 shutil.rmtree(build)
 
-    def test_a_clone_that_root_owns_is_built_as_root(self):
-        # The user cannot write into it; its build is root's, as the clone is. Root's group may write.
-        root = pwd.getpwuid(0)
-        self.give(root)
-        os.chmod(os.path.join(self.clone, "CMakeLists.txt"), 0o664)
-        self.assertSetUp(self.setup_under_sudo(self.stand_in_cmake))
-        self.assertBuiltBy(root)
-        self.assertEqual({os.lstat(p).st_uid for p in self.entries()}, {0})
+    def test_a_clone_that_root_owns_is_refused_under_sudo_before_anything_runs(self):
+        self.give(pwd.getpwuid(0))
+        self.assertRefused(self.setup_under_sudo(self.stand_in_cmake, first=[self.not_installed]),
+                           "root's", "clone it as yourself", "from a root login without sudo")
+        self.assertFalse(os.path.lexists(os.path.join(self.clone, "build")))
 
-    def test_a_clone_of_roots_that_others_may_change_is_refused_before_anything_changes(self):
-        root = pwd.getpwuid(0)
-        nogroup = grp.getgrnam("nogroup").gr_gid
-
-        def build_of_the_callers(path):
-            os.makedirs(os.path.join(path, "CMakeFiles"))
-            open(os.path.join(path, "CMakeCache.txt"), "w").close()
-            for entry in (path, os.path.join(path, "CMakeFiles"), os.path.join(path, "CMakeCache.txt")):
-                os.chown(entry, self.user.pw_uid, self.user.pw_gid)
-
-        def acl_for_the_caller(path):
-            os.chmod(path, 0o644)
-            subprocess.run(["setfacl", "-m", f"u:{self.user.pw_name}:rw", path], check=True)
-
-        rows = [
-            # (what others may change, the entry, how)
-            ("a build/ of the caller's", "build", build_of_the_callers),
-            ("a file a group may write", "CMakeLists.txt", lambda p: (os.chown(p, 0, nogroup), os.chmod(p, 0o664))),
-            ("a folder anyone may write", "sdk", lambda p: os.chmod(p, 0o777)),
-            ("a file of root's group that an ACL lets the caller write", "CMakeLists.txt", acl_for_the_caller),
-            ("a link of the caller's", "README.link", lambda p: (os.symlink("README.md", p),
-                                                                 os.lchown(p, self.user.pw_uid, self.user.pw_gid))),
-        ]
-        for label, name, change in rows:
-            with self.subTest(label):
-                shutil.rmtree(self.clone)
-                shutil.copytree(paths.source, self.clone, symlinks=True, ignore=not_the_trees)
-                self.give(root)
-                change(os.path.join(self.clone, name))
-                self.assertRefused(self.setup_under_sudo(self.stand_in_cmake, first=[self.not_installed]),
-                                   os.path.realpath(self.clone), "./" + name)
-
-    def test_a_checkout_below_a_folder_others_may_change_is_refused(self):
-        root, second = pwd.getpwuid(0), self.second.entry
-        above = self.move_clone("above")
-        rows = [
-            # (the folder above: owner, group, mode; the checkout's owner; who builds, None where refused)
-            ("a second user's folder", second, second.pw_gid, 0o755, self.user, None),
-            ("a folder a group may write", root, self.second.supplementary_gid, 0o775, self.user, None),
-            ("a folder anyone may write", root, 0, 0o777, self.user, None),
-            ("a folder of the caller's above root's checkout", self.user, 0, 0o755, root, None),
-            ("a folder of the caller's", self.user, self.user.pw_gid, 0o755, self.user, self.user),
-            ("a sticky folder anyone may write", root, 0, 0o1777, self.user, self.user),
-        ]
-        for label, owner, group, mode, checkout_owner, builder in rows:
-            with self.subTest(label):
-                open(self.cmake_log, "w").close()
-                shutil.rmtree(os.path.join(self.clone, "build"), ignore_errors=True)
-                os.chown(above, owner.pw_uid, group)
-                os.chmod(above, mode)
-                self.give(checkout_owner)
-                setup = self.setup_under_sudo(self.stand_in_cmake, first=[] if builder else [self.not_installed])
-                if builder:
-                    self.assertSetUp(setup)
-                    self.assertBuiltBy(builder)
-                else:
-                    self.assertRefused(setup, above)
-
-    def test_a_second_user_exchanging_the_checkout_with_a_link_runs_nothing(self):
+    def test_a_second_user_exchanging_the_checkout_with_a_link_gets_nothing_built_as_root(self):
         # The second user owns the folder above the caller's checkout and exchanges the checkout,
         # again and again, with a link to a folder of root's that anyone may write, holding that
-        # user's CMakeLists.txt: setup, run by the checkout's path, must neither build there as
-        # root nor build the caller's checkout by a path that user may change.
+        # user's CMakeLists.txt: setup, run by the checkout's path, builds the caller's checkout as
+        # the caller or refuses root's folder, and never builds as root.
         second = self.second.entry
         shared = self.move_clone("shared")
         os.chown(shared, second.pw_uid, second.pw_gid)
@@ -434,20 +491,33 @@ class SetupUnderSudoTest(unittest.TestCase):
                     outcomes["not started"] += 1
                     continue
                 outcomes["started"] += 1
-                self.assertEqual(setup.returncode, 1, setup.stdout + setup.stderr)
-                self.assertRegex(setup.stderr, ONE_LINE)
-                self.assertEqual(self.cmake_runs(), [])
+                if setup.returncode == 0:
+                    outcomes["built"] += 1
+                else:
+                    self.assertEqual(setup.returncode, 1, setup.stdout + setup.stderr)
+                    self.assertRegex(setup.stderr, ONE_LINE)
+                # A refusal ran no cmake.
+                self.assertEqual(len(self.cmake_runs()), outcomes["built"] * 2)
         finally:
             open(stop, "w").close()
             flips, _ = exchanger.communicate(timeout=60)
         self.assertEqual(exchanger.returncode, 0)
         self.assertGreater(int(flips), 0)
         self.assertGreater(outcomes["started"], 0, outcomes)
+        self.assertEqual({run.ids[:4] for run in self.cmake_runs()} - {ids_of(self.user)[:4]}, set())
         self.assertEqual(sorted(os.listdir(planted)), ["CMakeLists.txt", "scripts"])
 
-    def test_from_a_root_shell_the_build_is_roots(self):
+    def test_from_a_root_shell_the_build_of_roots_clone_is_roots(self):
+        self.give(pwd.getpwuid(0))
         self.assertSetUp(self.setup(self.stand_in_cmake))
         self.assertEqual([run.ids[:4] for run in self.cmake_runs()], [("0",) * 4] * 2)
+
+    def test_a_root_shell_in_a_users_checkout_is_refused_and_leaves_nothing_of_roots(self):
+        before = sorted(self.entries())
+        self.assertRefused(self.setup(self.stand_in_cmake, first=[self.not_installed]),
+                           "nobody's", "sudo scripts/setup from nobody's login")
+        self.assertEqual(sorted(self.entries()), before)
+        self.assertEqual({os.lstat(p).st_uid for p in self.entries()}, {self.user.pw_uid})
 
     def test_a_caller_that_is_not_a_user_here_is_refused_before_anything_changes(self):
         nobody = str(self.user.pw_uid)
