@@ -491,6 +491,22 @@ void asNobody(const std::function<bool()>& change)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Checks each row under this machine's protections, then under a stock Debian system's,
+// naming the row and the setting; the test skips the second where they cannot be set.
+template <typename Row, typename Check> void underBothProtections(const std::vector<Row>& rows, Check check)
+{
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        for (const Row& row : rows) {
+            SCOPED_TRACE(
+                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
+            check(row);
+        }
+    }
+}
+
 // Makes a directory in parent, named stem or stem with a number, that parent lists before
 // all its other entries, so a search meets it first; its name.
 std::string makeFirstListed(const std::string& parent, const std::string& stem)
@@ -763,40 +779,32 @@ TEST(FileSearchWhileTheTreeChanges, ReportsALinkAsAFileOnlyWhereItsPathLeadsToIt
         { "nothing moves: nobody's link to a folder in a sticky folder", { "tree/pub/s" },
             { { "tree/pub/s/l", "../../../rootonly" } }, "e", false, "tree/pub/s" },
     };
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
-        for (const Row& row : rows) {
-            SCOPED_TRACE(
-                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
-            TemporaryDirectory temporary;
-            const std::string top = fs::canonical(temporary.path()).string();
-            makeClimbingTree(top, row.folders, row.links);
-            std::string before
-                = row.before != nullptr ? row.before : makeFirstListed(top + "/tree/pub/d", "a");
-            if (geteuid() == 0)
-                ProgramOutput({ "/bin/chown", "-hR", "nobody", top + "/tree/pub" });
-            if (row.sticky != nullptr && geteuid() == 0)
-                ProgramOutput({ "/bin/chown", "root", top + "/" + row.sticky });
-            if (row.sticky != nullptr)
-                chmod((top + "/" + row.sticky).c_str(), 01777);
-            std::vector<std::string> expected;
-            if (!row.moves)
-                expected = findLists(top + "/tree", { "-type", "f" });
-            std::optional<ArmedChange> change;
-            if (row.moves)
-                change.emplace(before.c_str(), [&] {
-                    asNobody(
-                        [&] { return rename((top + "/tree/pub/d").c_str(), (top + "/nob/d").c_str()) == 0; });
-                });
-            std::vector<std::string> found = search(wide(top + "/tree"), L"*", 1, 0);
-            if (row.moves) {
-                EXPECT_EQ(sArmedName.load(), nullptr);
-            }
-            EXPECT_EQ(found, expected);
+    underBothProtections(rows, [&](const Row& row) {
+        TemporaryDirectory temporary;
+        const std::string top = fs::canonical(temporary.path()).string();
+        makeClimbingTree(top, row.folders, row.links);
+        std::string before = row.before != nullptr ? row.before : makeFirstListed(top + "/tree/pub/d", "a");
+        if (geteuid() == 0)
+            ProgramOutput({ "/bin/chown", "-hR", "nobody", top + "/tree/pub" });
+        if (row.sticky != nullptr && geteuid() == 0)
+            ProgramOutput({ "/bin/chown", "root", top + "/" + row.sticky });
+        if (row.sticky != nullptr)
+            chmod((top + "/" + row.sticky).c_str(), 01777);
+        std::vector<std::string> expected;
+        if (!row.moves)
+            expected = findLists(top + "/tree", { "-type", "f" });
+        std::optional<ArmedChange> change;
+        if (row.moves)
+            change.emplace(before.c_str(), [&] {
+                asNobody(
+                    [&] { return rename((top + "/tree/pub/d").c_str(), (top + "/nob/d").c_str()) == 0; });
+            });
+        std::vector<std::string> found = search(wide(top + "/tree"), L"*", 1, 0);
+        if (row.moves) {
+            EXPECT_EQ(sArmedName.load(), nullptr);
         }
-    }
+        EXPECT_EQ(found, expected);
+    });
 }
 
 namespace {
@@ -848,41 +856,34 @@ TEST_F(FileSearchFromTheCurrentFolder, SearchesTheFolderItsOwnOpenReaches)
             "nob/cur", true, false },
         { "nothing renamed", "nob/cur", "rootonly/sub", nullptr, false, false },
     };
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
-        for (const Row& row : rows) {
-            SCOPED_TRACE(
-                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
-            TemporaryDirectory temporary;
-            const std::string top = fs::canonical(temporary.path()).string();
-            makeFoldersToStandIn(top, std::string(row.current) + "/sub", row.roots);
-            enter(top + "/" + row.current);
-            auto rename = [&] {
-                asNobody([&] {
-                    std::string from = top + "/" + row.renamed;
-                    return ::rename(from.c_str(), (from + ".old").c_str()) == 0
-                        && (!row.linked || symlink((top + "/rootonly").c_str(), from.c_str()) == 0);
-                });
-            };
-            std::optional<ArmedChange> change;
-            std::string armed = row.renamed != nullptr ? fs::path(row.renamed).filename().string() : "";
-            if (row.renamed != nullptr && row.atTheWalk)
-                change.emplace(armed.c_str(), rename);
-            else if (row.renamed != nullptr)
-                rename();
-            std::vector<std::string> expected;
-            if (!row.atTheWalk)
-                expected = findLists("sub", { "-type", "f" });
-            std::vector<std::string> found = search(L"sub", L"*.key", 1, 0);
-            if (row.atTheWalk) {
-                EXPECT_EQ(sArmedName.load(), nullptr);
-            }
-            EXPECT_EQ(found, expected);
-            enter(previous.string());
+    underBothProtections(rows, [&](const Row& row) {
+        TemporaryDirectory temporary;
+        const std::string top = fs::canonical(temporary.path()).string();
+        makeFoldersToStandIn(top, std::string(row.current) + "/sub", row.roots);
+        enter(top + "/" + row.current);
+        auto rename = [&] {
+            asNobody([&] {
+                std::string from = top + "/" + row.renamed;
+                return ::rename(from.c_str(), (from + ".old").c_str()) == 0
+                    && (!row.linked || symlink((top + "/rootonly").c_str(), from.c_str()) == 0);
+            });
+        };
+        std::optional<ArmedChange> change;
+        std::string armed = row.renamed != nullptr ? fs::path(row.renamed).filename().string() : "";
+        if (row.renamed != nullptr && row.atTheWalk)
+            change.emplace(armed.c_str(), rename);
+        else if (row.renamed != nullptr)
+            rename();
+        std::vector<std::string> expected;
+        if (!row.atTheWalk)
+            expected = findLists("sub", { "-type", "f" });
+        std::vector<std::string> found = search(L"sub", L"*.key", 1, 0);
+        if (row.atTheWalk) {
+            EXPECT_EQ(sArmedName.load(), nullptr);
         }
-    }
+        EXPECT_EQ(found, expected);
+        enter(previous.string());
+    });
 }
 
 namespace {
@@ -968,29 +969,22 @@ TEST(FileSearchWhileTheTreeChanges, FollowsNoLinkWhoseStepUpMissesTheFolderItsPa
         { "a folder above a link to a file", "tree", { "tree/pub/d/e", "nob/d/e" },
             { { "tree/pub/d/e/n.key", "../../../rootonly/root-secret.key" } }, { "tree/pub/d", "nob/d" } },
     };
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
-        for (const Row& row : rows) {
-            SCOPED_TRACE(
-                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
-            TemporaryDirectory temporary;
-            const std::string top = fs::canonical(temporary.path()).string();
-            makeClimbingTree(top, row.folders, row.links);
-            ExchangedByNobody attacker(top + "/" + row.exchanged[0], top + "/" + row.exchanged[1]);
-            int reported = 0;
-            std::string example;
-            for (int attempt = 0; attempt < 300; ++attempt) {
-                std::vector<std::string> found = search(wide(top + "/" + row.from), L"*", 1, 0);
-                reported += found.empty() ? 0 : 1;
-                if (!found.empty())
-                    example = found.front();
-            }
-            EXPECT_TRUE(attacker.Running());
-            EXPECT_EQ(reported, 0) << example;
+    underBothProtections(rows, [&](const Row& row) {
+        TemporaryDirectory temporary;
+        const std::string top = fs::canonical(temporary.path()).string();
+        makeClimbingTree(top, row.folders, row.links);
+        ExchangedByNobody attacker(top + "/" + row.exchanged[0], top + "/" + row.exchanged[1]);
+        int reported = 0;
+        std::string example;
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            std::vector<std::string> found = search(wide(top + "/" + row.from), L"*", 1, 0);
+            reported += found.empty() ? 0 : 1;
+            if (!found.empty())
+                example = found.front();
         }
-    }
+        EXPECT_TRUE(attacker.Running());
+        EXPECT_EQ(reported, 0) << example;
+    });
 }
 
 TEST_F(FileSearchFromTheCurrentFolder, SearchesTheFolderItsOwnOpenReachesInARace)
@@ -1009,40 +1003,33 @@ TEST_F(FileSearchFromTheCurrentFolder, SearchesTheFolderItsOwnOpenReachesInARace
         { "the current folder", "nob/cur", "rootonly/sub", "nob/cur" },
         { "a folder above it", "nob/up/cur", "rootonly/cur/sub", "nob/up" },
     };
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
-        for (const Row& row : rows) {
-            SCOPED_TRACE(
-                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
-            TemporaryDirectory temporary;
-            const std::string top = fs::canonical(temporary.path()).string();
-            makeFoldersToStandIn(top, std::string(row.current) + "/sub", row.roots);
-            fs::create_symlink(top + "/rootonly", top + "/nob/alt");
-            if (geteuid() == 0)
-                ProgramOutput({ "/bin/chown", "-h", "nobody", top + "/nob/alt" });
-            enter(top + "/" + row.current);
-            // Where the exchanged folder stands now or stood a moment ago.
-            std::string below = std::string(row.current).substr(std::strlen(row.exchanged));
-            const std::vector<std::string> allowed
-                = { top + "/" + row.current + "/sub/mine.key", top + "/nob/alt" + below + "/sub/mine.key" };
-            ExchangedByNobody attacker(top + "/" + row.exchanged, top + "/nob/alt");
-            int strays = 0;
-            std::string example;
-            for (int attempt = 0; attempt < 300; ++attempt) {
-                for (const std::string& found : search(L"sub", L"*.key", 1, 0)) {
-                    if (std::find(allowed.begin(), allowed.end(), found) == allowed.end()) {
-                        ++strays;
-                        example = found;
-                    }
+    underBothProtections(rows, [&](const Row& row) {
+        TemporaryDirectory temporary;
+        const std::string top = fs::canonical(temporary.path()).string();
+        makeFoldersToStandIn(top, std::string(row.current) + "/sub", row.roots);
+        fs::create_symlink(top + "/rootonly", top + "/nob/alt");
+        if (geteuid() == 0)
+            ProgramOutput({ "/bin/chown", "-h", "nobody", top + "/nob/alt" });
+        enter(top + "/" + row.current);
+        // Where the exchanged folder stands now or stood a moment ago.
+        std::string below = std::string(row.current).substr(std::strlen(row.exchanged));
+        const std::vector<std::string> allowed
+            = { top + "/" + row.current + "/sub/mine.key", top + "/nob/alt" + below + "/sub/mine.key" };
+        ExchangedByNobody attacker(top + "/" + row.exchanged, top + "/nob/alt");
+        int strays = 0;
+        std::string example;
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            for (const std::string& found : search(L"sub", L"*.key", 1, 0)) {
+                if (std::find(allowed.begin(), allowed.end(), found) == allowed.end()) {
+                    ++strays;
+                    example = found;
                 }
             }
-            EXPECT_TRUE(attacker.Running());
-            EXPECT_EQ(strays, 0) << example;
-            enter(previous.string());
         }
-    }
+        EXPECT_TRUE(attacker.Running());
+        EXPECT_EQ(strays, 0) << example;
+        enter(previous.string());
+    });
 }
 
 namespace {
