@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -145,8 +146,10 @@ public:
         if (pipe2(report, O_CLOEXEC) != 0)
             return;
         pid = fork();
-        if (pid != 0)
+        if (pid != 0) {
+            waitUntilBlocked();
             return;
+        }
         char first = 0;
         int fd = fixture::becomeNobody() ? open(fifo.c_str(), O_RDONLY | O_CLOEXEC) : -1;
         std::string told = fd < 0 ? "not opened" : read(fd, &first, 1) == 1 ? std::string(1, first) : "end";
@@ -183,6 +186,19 @@ public:
     }
 
 private:
+    // Returns once the reader sleeps in its open, waiting for a writer (or after ten
+    // seconds): the second user's moves start after this, and a reader that came to the
+    // name only after one would find nothing there.
+    void waitUntilBlocked() const
+    {
+        std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+        for (int look = 0; look < 10000 && pid > 0; ++look) {
+            if (fixture::readFileBytes(wchan) == "wait_for_partner")
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     int report[2] = { -1, -1 };
     pid_t pid = -1;
 };
