@@ -809,19 +809,14 @@ TEST(FileSearchWhileTheTreeChanges, ReportsALinkAsAFileOnlyWhereItsPathLeadsToIt
 
 namespace {
 
-// Below top: nob, a folder of the second user's (nobody), holding the folders given and in
-// the innermost mine.key; rootonly, root's own 0700 folder, holding the folders given there
-// and in the innermost root-secret.key.
-void makeFoldersToStandIn(const std::string& top, const std::string& mine, const std::string& roots)
+// A climbing tree with the links given, whose folder mine below nob holds mine.key and whose
+// folder roots below rootonly holds root-secret.key.
+void makeFoldersToStandIn(const std::string& top, const std::string& mine, const std::string& roots,
+    const std::vector<Link>& links = {})
 {
-    chmod(top.c_str(), 0755);
-    fs::create_directories(top + "/" + mine);
+    makeClimbingTree(top, { mine, roots }, links);
     std::ofstream(top + "/" + mine + "/mine.key") << "x";
-    fs::create_directories(top + "/" + roots);
-    chmod((top + "/rootonly").c_str(), 0700);
     std::ofstream(top + "/" + roots + "/root-secret.key") << "x";
-    if (geteuid() == 0)
-        ProgramOutput({ "/bin/chown", "-hR", "nobody", top + "/nob" });
 }
 
 } // namespace
@@ -1006,10 +1001,8 @@ TEST_F(FileSearchFromTheCurrentFolder, SearchesTheFolderItsOwnOpenReachesInARace
     underBothProtections(rows, [&](const Row& row) {
         TemporaryDirectory temporary;
         const std::string top = fs::canonical(temporary.path()).string();
-        makeFoldersToStandIn(top, std::string(row.current) + "/sub", row.roots);
-        fs::create_symlink(top + "/rootonly", top + "/nob/alt");
-        if (geteuid() == 0)
-            ProgramOutput({ "/bin/chown", "-h", "nobody", top + "/nob/alt" });
+        makeFoldersToStandIn(
+            top, std::string(row.current) + "/sub", row.roots, { { "nob/alt", "/rootonly" } });
         enter(top + "/" + row.current);
         // Where the exchanged folder stands now or stood a moment ago.
         std::string below = std::string(row.current).substr(std::strlen(row.exchanged));
