@@ -1,5 +1,7 @@
 // cache-tool: asks the media generator to clear its cache of media older than an age,
 // to list what that would clear, or to clear the media of given Pixlocs.
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "clients/client_exchange.h"
@@ -7,8 +9,10 @@
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/memory.h"
+#include "core/text_conversion.h"
 #include "net/message.h"
 #include "text/client_frame.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -60,7 +64,13 @@ void previewClear(Util::ClientExchange& exchange, double age)
     if (block == nullptr || length <= 0)
         return;
     // The listing is the block's UTF-8 text up to a zero byte; a malformed one prints nothing.
-    CuPrintUTF8(static_cast<const char*>(block), static_cast<std::size_t>(length));
+    const char* listing = static_cast<const char*>(block);
+    const void* zero = std::memchr(listing, 0, static_cast<std::size_t>(length));
+    std::size_t text = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - listing)
+                                       : static_cast<std::size_t>(length);
+    std::size_t characters = 0;
+    if (CuUTF8CountCharacters(listing, text, &characters))
+        Util::DataOutput(stdout).WriteLines(listing, text);
 }
 
 void clearByAge(Util::ClientExchange& exchange, double age)
