@@ -1,5 +1,5 @@
 // How text from outside is shown where a person reads it: the one rule for what appears
-// as it is, applied to wide text, to a peer's UTF-8 bytes and to the data a program prints.
+// as it is, applied to wide text and to the UTF-8 data a program prints.
 #include "text/shown_text.h"
 
 #include <unistd.h>
@@ -12,8 +12,8 @@ namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The UTF-8 form of c into form, which holds 6 bytes; its length. Above U+FFFF these are
-// the longer forms that a peer's text widens from, up to six bytes.
+// The UTF-8 form of c into form, which holds 6 bytes; its length. Above U+FFFF, where the
+// library's encoding stops, the longer forms, up to the six bytes of the widest value.
 std::size_t utf8Form(std::uint32_t c, unsigned char* form)
 {
     if (c <= 0xFFFF)
@@ -28,27 +28,6 @@ std::size_t utf8Form(std::uint32_t c, unsigned char* form)
 }
 
 const char kHexDigits[] = "0123456789ABCDEF";
-
-// Walks n bytes of UTF-8 text: shown(i, length, c) for a character c that appears as it is,
-// escaped(i, length) for the bytes of one that does not or of a byte that is part of no
-// character. A line feed appears as it is when lineFeedsEnd, a character above U+FFFF
-// only when aboveBmp.
-template <typename Shown, typename Escaped>
-void walkUTF8(
-    const unsigned char* s, std::size_t n, bool lineFeedsEnd, bool aboveBmp, Shown shown, Escaped escaped)
-{
-    for (std::size_t i = 0; i < n;) {
-        char32_t c = 0;
-        std::size_t length = CuShownCharacterAt(s + i, n - i, c);
-        if (length == 0)
-            escaped(i, std::size_t { 1 });
-        else if ((CuShownAsItIs(c) || (lineFeedsEnd && c == U'\n')) && (aboveBmp || c <= 0xFFFF))
-            shown(i, length, c);
-        else
-            escaped(i, length);
-        i += length != 0 ? length : 1;
-    }
-}
 
 } // namespace
 
@@ -84,19 +63,6 @@ std::wstring CuShownText(std::wstring_view text)
     std::wstring out;
     for (wchar_t c : text)
         CuShownAppend(out, c);
-    return out;
-}
-
-std::wstring CuShownUTF8(const char* bytes, std::size_t n)
-{
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
-    std::wstring out;
-    walkUTF8(
-        s, n, false, false, [&](std::size_t, std::size_t, char32_t c) { out += static_cast<wchar_t>(c); },
-        [&](std::size_t i, std::size_t length) {
-            for (std::size_t k = 0; k < length; ++k)
-                CuShownAppendByte(out, s[i + k]);
-        });
     return out;
 }
 
@@ -161,16 +127,20 @@ void DataOutput::writeShown(const char* bytes, std::size_t n, bool lineFeedsEnd)
 {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t runStart = 0;
-    walkUTF8(
-        s, n, lineFeedsEnd, true, [](std::size_t, std::size_t, char32_t) {},
-        [&](std::size_t i, std::size_t length) {
-            std::fwrite(bytes + runStart, 1, i - runStart, stream);
-            for (std::size_t k = 0; k < length; ++k) {
-                const char escape[4] = { '\\', 'x', kHexDigits[s[i + k] >> 4], kHexDigits[s[i + k] & 0xF] };
-                std::fwrite(escape, 1, sizeof escape, stream);
-            }
-            runStart = i + length;
-        });
+    for (std::size_t i = 0; i < n;) {
+        char32_t c = 0;
+        std::size_t length = CuShownCharacterAt(s + i, n - i, c);
+        if (length != 0 && (CuShownAsItIs(c) || (lineFeedsEnd && c == U'\n'))) {
+            i += length;
+            continue;
+        }
+        std::fwrite(bytes + runStart, 1, i - runStart, stream);
+        for (std::size_t end = i + (length != 0 ? length : 1); i < end; ++i) {
+            const char escape[4] = { '\\', 'x', kHexDigits[s[i] >> 4], kHexDigits[s[i] & 0xF] };
+            std::fwrite(escape, 1, sizeof escape, stream);
+        }
+        runStart = i;
+    }
     std::fwrite(bytes + runStart, 1, n - runStart, stream);
 }
 

@@ -15,16 +15,13 @@
 bool CuShownAsItIs(char32_t c);
 
 // Appends c as it is, or each byte of its UTF-8 form as \xHH (a line feed as \x0A, U+0085
-// as \xC2\x85). A character above U+FFFF is escaped too: the output encoding stops there.
+// as \xC2\x85). One above U+FFFF is escaped too: the wide output's encoding stops there.
 void CuShownAppend(std::wstring& out, wchar_t c);
 // Appends one byte as \xHH.
 void CuShownAppendByte(std::wstring& out, unsigned char byte);
 
 // The text as a report shows it: "a\x0Ab" for a, a line feed and b.
 std::wstring CuShownText(std::wstring_view text);
-// The n bytes of a peer's UTF-8 text as a report shows them: each character as
-// CuShownAppend shows it, each byte that is part of no character as \xHH.
-std::wstring CuShownUTF8(const char* bytes, std::size_t n);
 
 // The length of the whole well-formed UTF-8 form at s, of the n bytes there, and its
 // character in c; 0 when none begins there. Beyond the library's decoding it takes U+FFFF
@@ -34,7 +31,8 @@ std::size_t CuShownCharacterAt(const unsigned char* s, std::size_t n, char32_t& 
 namespace Util {
 
 // Where the data a program prints goes: on a terminal every character as a report shows
-// it, elsewhere (a pipe, a file) byte for byte as it came, since scripts read it.
+// it and each byte that is part of no character as \xHH, elsewhere (a pipe, a file) byte
+// for byte as it came, since scripts read it.
 class DataOutput {
 public:
     // Asks once whether the stream is a terminal.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "support/utf8_text.h"
 
@@ -63,8 +64,6 @@ TEST(ShownText, EachCharacterThatEndsALineOrActsOnATerminalIsItsBytesEscaped)
     for (const Character& row : kCharacters) {
         std::wstring text = std::wstring(L"a") + row.c + L"b";
         EXPECT_EQ(utf8(CuShownText(text)), "a" + row.shown + "b") << row.label;
-        std::string bytes = "a" + row.bytes + "b";
-        EXPECT_EQ(utf8(CuShownUTF8(bytes.data(), bytes.size())), "a" + row.shown + "b") << row.label;
     }
 }
 
@@ -84,33 +83,6 @@ TEST(ShownText, WhatTheWideOutputCannotCarryIsEscaped)
     };
     for (const Row& row : rows)
         EXPECT_EQ(utf8(CuShownText(row.text)), row.shown) << row.label;
-}
-
-TEST(ShownText, BytesThatFormNoCharacterAreEachEscaped)
-{
-    struct Row {
-        const char* label;
-        std::string bytes;
-        std::string shown;
-    };
-    const Row rows[] = {
-        { "a stray byte",
-            "a\xff"
-            "b",
-            "a\\xFFb" },
-        { "an overlong line feed",
-            "a\xc0\x8a"
-            "b",
-            "a\\xC0\\x8Ab" },
-        { "an overlong CSI", "\xe0\x82\x9b", "\\xE0\\x82\\x9B" },
-        { "a cut form", "a\xe2\x80", "a\\xE2\\x80" },
-        { "a surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80" },
-        { "a zero", std::string("a\0b", 3), "a\\x00b" },
-        { "a character above U+FFFF, which a report cannot carry", "\xf0\x9f\x98\x80",
-            "\\xF0\\x9F\\x98\\x80" },
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(utf8(CuShownUTF8(row.bytes.data(), row.bytes.size())), row.shown) << row.label;
 }
 
 // A pseudo-terminal in raw mode, so that its line discipline adds no CR to a line feed.
@@ -155,6 +127,14 @@ struct PseudoTerminal {
     std::FILE* stream = nullptr;
 };
 
+// Bytes that are part of no character, each shown as \xHH on a terminal.
+const std::pair<std::string, std::string> kNoCharacter[] = {
+    { "\xff", "\\xFF" }, { "\xc0\x8a", "\\xC0\\x8A" }, // an overlong line feed
+    { "\xe0\x82\x9b", "\\xE0\\x82\\x9B" }, // an overlong CSI
+    { "\xed\xa0\x80", "\\xED\\xA0\\x80" }, // a surrogate
+    { std::string(1, '\0'), "\\x00" }, { "\xe2\x80", "\\xE2\\x80" }, // cut short, at the end
+};
+
 // Data is printed whole, line ends of a listing included, with every other character
 // as a report shows it on a terminal; through a pipe it is the bytes that came.
 TEST(DataOutput, ATerminalGetsDataShownAPipeGetsItExactly)
@@ -162,10 +142,16 @@ TEST(DataOutput, ATerminalGetsDataShownAPipeGetsItExactly)
     std::string data = "/c/a\n";
     std::string line = "/c/a\\x0A";
     std::string lines = "/c/a\n";
+    // A character above U+FFFF is data like any other.
     for (const Character& row : kCharacters) {
-        data += row.bytes + "\xf0\x9f\x98\x80\xff";
-        line += row.shown + "\xf0\x9f\x98\x80\\xFF";
-        lines += (row.c == L'\n' ? row.bytes : row.shown) + "\xf0\x9f\x98\x80\\xFF";
+        data += row.bytes + "\xf0\x9f\x98\x80";
+        line += row.shown + "\xf0\x9f\x98\x80";
+        lines += (row.c == L'\n' ? row.bytes : row.shown) + "\xf0\x9f\x98\x80";
+    }
+    for (const auto& [bytes, shown] : kNoCharacter) {
+        data += bytes;
+        line += shown;
+        lines += shown;
     }
     PseudoTerminal terminal;
     ASSERT_NE(terminal.stream, nullptr);

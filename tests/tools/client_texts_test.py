@@ -303,32 +303,37 @@ class DataTest(unittest.TestCase):
             s = shown(c).encode()
             raw = c.encode()
             rows = [
-                # client, words, reply, through a pipe, on a terminal
-                ("cache_tool", ["p"], Reply(ClearCacheCountParam="1", ClearCachePixlocList=f";p{c}q;;r"),
+                # client, words, the command asked, its reply, through a pipe, on a terminal
+                ("cache_tool", ["p"], "ClearCachePixlocs",
+                 Reply(ClearCacheCountParam="1", ClearCachePixlocList=f";p{c}q;;r"),
                  heading + b"No media was found for the following pixlocs:\np" + raw + b"q\nr\n",
                  heading + b"No media was found for the following pixlocs:\np" + s + b"q\nr\n"),
-                ("depend_tool", ["/p"], Reply(CheckDependenciesCountParam="1", CheckDependentFileList=f"/p{c}q;/r"),
+                ("depend_tool", ["/p"], "CheckDependendentFiles",
+                 Reply(CheckDependenciesCountParam="1", CheckDependentFileList=f"/p{c}q;/r"),
                  heading + b"The following files were not found:\n/p" + raw + b"q\n/r\n",
                  heading + b"The following files were not found:\n/p" + s + b"q\n/r\n"),
                 # A listing's line ends stay line ends.
-                ("cache_tool", ["-a", "1", "-c"], Reply(PreviewClearCacheListParam=f"/a{c}b\n/c\n".encode()),
+                ("cache_tool", ["-a", "1", "-c"], "PreviewClearCache",
+                 Reply(PreviewClearCacheListParam=f"/a{c}b\n/c\n".encode()),
                  b"/a" + raw + b"b\n/c\n", b"/a" + (raw if c == "\n" else s) + b"b\n/c\n"),
             ]
             # A backslash in a path separates as '/' does.
             if c != "\\":
-                rows.append(("translate_tool", ["vl://a"], Reply(result=f"/r{c}s"),
+                rows.append(("translate_tool", ["vl://a"], "TranslatePixloc", Reply(result=f"/r{c}s"),
                              b"/r" + raw + b"s\n", b"/r" + s + b"s\n"))
-            for client, words, reply, piped, terminal in rows:
-                tool = getattr(tools, client)
-                with self.subTest(client=client, control=label), MediaGenerator(reply) as server:
-                    result = run(tool, ["-P", str(server.port), *words])
-                    self.assertEqual(result.stdout, piped)
-                    self.assertEqual(result.returncode, 0)
-                    out, status = on_terminal(tool, ["-P", str(server.port), *words])
-                    self.assertEqual(out, terminal)
-                    self.assertEqual(status, 0)
-                    self.assertFalse(ACTED_ON - {"\n"} & set(out.decode()), out)
-
+            replies = {command: reply for _, _, command, reply, _, _ in rows}
+            with MediaGenerator(lambda request: replies[request.command]) as server:
+                for client, words, command, _, piped, terminal in rows:
+                    tool = getattr(tools, client)
+                    given = ["-P", str(server.port), *words]
+                    with self.subTest(client=client, command=command, control=label):
+                        result = run(tool, given)
+                        self.assertEqual(result.stdout, piped)
+                        self.assertEqual(result.returncode, 0)
+                        out, status = on_terminal(tool, given)
+                        self.assertEqual(out, terminal)
+                        self.assertEqual(status, 0)
+                        self.assertFalse(ACTED_ON - {"\n"} & set(out.decode()), out)
 
 if __name__ == "__main__":
     run_tests(tools, "cache-tool", "depend-tool", "translate-tool")

@@ -41,12 +41,9 @@ int translate(const Util::ClientFrame& frame, const wchar_t* pixloc)
         std::fputc('\n', stdout);
         return 0;
     }
-    // The server's reason is shown from the bytes it sent: its wide form may hold
-    // characters that the output cannot carry.
-    std::size_t errorLength = 0;
-    const char* error = reply->GetParamUTF8(L"error", &errorLength);
+    const wchar_t* error = reply->GetParam(L"error");
     CuPrintf(L"%ls failed because %ls\n", frame.Name(),
-        error != nullptr ? CuShownUTF8(error, errorLength).c_str() : L"an unknown error occurred");
+        error != nullptr ? CuShownText(error).c_str() : L"an unknown error occurred");
     return 1;
 }
 
