@@ -98,36 +98,17 @@ std::size_t CuShownCharacterAt(const unsigned char* s, std::size_t n, char32_t& 
     return length;
 }
 
-namespace Util {
-
-DataOutput::DataOutput(std::FILE* stream)
-    : stream(stream)
-    , terminal(isatty(fileno(stream)) == 1)
-{
-}
-
-void DataOutput::Write(const char* bytes, std::size_t n)
-{
-    if (terminal)
-        writeShown(bytes, n, false);
-    else
-        std::fwrite(bytes, 1, n, stream);
-}
-
-void DataOutput::WriteLines(const char* bytes, std::size_t n)
-{
-    if (terminal)
-        writeShown(bytes, n, true);
-    else
-        std::fwrite(bytes, 1, n, stream);
-}
-
 // Runs of characters that appear as they are go out whole, each escape between them.
-void DataOutput::writeShown(const char* bytes, std::size_t n, bool lineFeedsEnd)
+void CuShownWrite(std::FILE* stream, const char* bytes, std::size_t n, bool lineFeedsEnd)
 {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < n;) {
+        // Most data is printable ASCII, passed over without decoding.
+        if (s[i] >= 0x20 && s[i] < 0x7F && s[i] != '\\') {
+            ++i;
+            continue;
+        }
         char32_t c = 0;
         std::size_t length = CuShownCharacterAt(s + i, n - i, c);
         if (length != 0 && (CuShownAsItIs(c) || (lineFeedsEnd && c == U'\n'))) {
@@ -142,6 +123,30 @@ void DataOutput::writeShown(const char* bytes, std::size_t n, bool lineFeedsEnd)
         runStart = i;
     }
     std::fwrite(bytes + runStart, 1, n - runStart, stream);
+}
+
+namespace Util {
+
+DataOutput::DataOutput(std::FILE* stream)
+    : stream(stream)
+    , terminal(isatty(fileno(stream)) == 1)
+{
+}
+
+void DataOutput::Write(const char* bytes, std::size_t n)
+{
+    if (terminal)
+        CuShownWrite(stream, bytes, n, false);
+    else
+        std::fwrite(bytes, 1, n, stream);
+}
+
+void DataOutput::WriteLines(const char* bytes, std::size_t n)
+{
+    if (terminal)
+        CuShownWrite(stream, bytes, n, true);
+    else
+        std::fwrite(bytes, 1, n, stream);
 }
 
 } // namespace Util

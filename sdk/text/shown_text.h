@@ -28,11 +28,16 @@ std::wstring CuShownText(std::wstring_view text);
 // and the four-byte forms of U+10000 to U+10FFFF.
 std::size_t CuShownCharacterAt(const unsigned char* s, std::size_t n, char32_t& c);
 
+// Writes the n bytes of UTF-8 text to stream as they are shown: each character as it is
+// or as CuShownAppend escapes it, but one above U+FFFF as it is (its bytes go out as they
+// came), each byte that is part of no character as \xHH, and a line feed as a line end
+// when lineFeedsEnd.
+void CuShownWrite(std::FILE* stream, const char* bytes, std::size_t n, bool lineFeedsEnd);
+
 namespace Util {
 
-// Where the data a program prints goes: on a terminal every character as a report shows
-// it and each byte that is part of no character as \xHH, elsewhere (a pipe, a file) byte
-// for byte as it came, since scripts read it.
+// Where the data a program prints goes: on a terminal as CuShownWrite shows it, elsewhere
+// (a pipe, a file) byte for byte as it came, since scripts read it.
 class DataOutput {
 public:
     // Asks once whether the stream is a terminal.
@@ -44,8 +49,6 @@ public:
     void WriteLines(const char* bytes, std::size_t n);
 
 private:
-    void writeShown(const char* bytes, std::size_t n, bool lineFeedsEnd);
-
     std::FILE* stream;
     bool terminal;
 };
