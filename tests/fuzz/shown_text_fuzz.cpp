@@ -62,9 +62,12 @@ void checkReport(const std::uint8_t* data, std::size_t size)
             | static_cast<std::uint32_t>(data[i + 3] & 0x7F) << 24;
         text += static_cast<wchar_t>(unit);
     }
-    // What a report prints goes out in the wide output's encoding, which stops at U+FFFF.
-    for (wchar_t c : CuShownText(text))
-        require(static_cast<std::uint32_t>(c) <= 0xFFFF && CuShownAsItIs(static_cast<char32_t>(c)));
+    // What a report prints goes out in the wide output's encoding, which stops at U+FFFF;
+    // a backslash there begins an escape.
+    for (wchar_t c : CuShownText(text)) {
+        std::uint32_t code = static_cast<std::uint32_t>(c);
+        require(code == U'\\' || (code <= 0xFFFF && CuShownAsItIs(code)));
+    }
 }
 
 } // namespace
