@@ -1,8 +1,8 @@
 // cache-tool: asks the media generator to clear its cache of media older than an age,
 // to list what that would clear, or to clear the media of given Pixlocs.
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "clients/client_exchange.h"
 #include "clients/joined_list.h"
@@ -64,13 +64,11 @@ void previewClear(Util::ClientExchange& exchange, double age)
     if (block == nullptr || length <= 0)
         return;
     // The listing is the block's UTF-8 text up to a zero byte; a malformed one prints nothing.
-    const char* listing = static_cast<const char*>(block);
-    const void* zero = std::memchr(listing, 0, static_cast<std::size_t>(length));
-    std::size_t text = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - listing)
-                                       : static_cast<std::size_t>(length);
+    std::string_view listing(static_cast<const char*>(block), static_cast<std::size_t>(length));
+    listing = listing.substr(0, listing.find('\0'));
     std::size_t characters = 0;
-    if (CuUTF8CountCharacters(listing, text, &characters))
-        Util::DataOutput(stdout).WriteLines(listing, text);
+    if (CuUTF8CountCharacters(listing.data(), listing.size(), &characters))
+        Util::DataOutput(stdout).WriteLines(listing.data(), listing.size());
 }
 
 void clearByAge(Util::ClientExchange& exchange, double age)
