@@ -3,7 +3,6 @@
 #include "core/formatted_output.h"
 
 #include <cstdint>
-#include <cstring>
 #include <cwchar>
 #include <memory>
 
@@ -151,20 +150,6 @@ int CuPrintf(const wchar_t* fmt, ...)
     int result = printWide(stdout, fmt, args);
     va_end(args);
     return result;
-}
-
-// A well-formed text's decoding encodes back to the same bytes, so they go out as they are.
-int CuPrintUTF8(const char* bytes, std::size_t n)
-{
-    const void* zero = std::memchr(bytes, 0, n);
-    std::size_t length
-        = zero == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
-    std::size_t characters = 0;
-    if (!CuUTF8CountCharacters(bytes, length, &characters))
-        return 0;
-    if (std::fwrite(bytes, 1, length, stdout) != length || characters > INT32_MAX)
-        return -1;
-    return static_cast<int>(characters);
 }
 
 int CuFPrintf(FILE* stream, const wchar_t* fmt, ...)

@@ -11,10 +11,6 @@
 #include "platform/long32.h"
 
 int CuPrintf(const wchar_t* fmt, ...);
-// Prints the UTF-8 text held in the first n bytes, up to a zero byte, as CuPrintf(L"%ls")
-// prints its decoding: nothing when the text is malformed. The characters printed, -1
-// when the output cannot be written.
-int CuPrintUTF8(const char* bytes, std::size_t n);
 int CuFPrintf(FILE* stream, const wchar_t* fmt, ...);
 int CuVFPrintf(FILE* stream, const wchar_t* fmt, va_list args);
 int CuSPrintf(wchar_t* buf, CuLong n, const wchar_t* fmt, ...);

@@ -15,6 +15,7 @@
 #include "core/formatted_output.h"
 #include "core/memory.h"
 #include "core/text_conversion.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -58,37 +59,13 @@ const char* CuClientUndecodedWord(const wchar_t* word)
 
 namespace {
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The character of the well-formed form at s, of the n bytes there, that the decoding does
-// not take, and in length the form's bytes: U+FFFF itself (EF BF BF, the decoding's mark
-// of bytes that form no character) or one above U+FFFF (four bytes). 0 for none.
-char32_t uncarriedCharacter(const unsigned char* s, std::size_t n, std::size_t& length)
-{
-    if (n >= 3 && s[0] == 0xEF && s[1] == 0xBF && s[2] == 0xBF) {
-        length = 3;
-        return 0xFFFF;
-    }
-    if (n < 4 || s[0] < 0xF0 || s[0] > 0xF4 || !isContinuation(s[1]) || !isContinuation(s[2])
-        || !isContinuation(s[3]))
-        return 0;
-    char32_t c = static_cast<char32_t>(
-        (s[0] & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F));
-    length = 4;
-    return c >= 0x10000 && c <= 0x10FFFF ? c : 0;
-}
-
 // The length of the whole well-formed UTF-8 character at s, of the n bytes there, U+FFFF
 // and those above it included, which uncarried then holds (else 0). 0 when none begins there.
 std::size_t characterLength(const unsigned char* s, std::size_t n, char32_t& uncarried)
 {
-    std::size_t length = 0;
-    uncarried = uncarriedCharacter(s, n, length);
-    if (uncarried != 0)
-        return length;
-    length = static_cast<std::size_t>(CuUTF8FormLength(s[0]));
-    if (length == 0 || length > n || CuUTF8ToWide(s, static_cast<CuLong>(length)) == kUTF8NoCharacter)
-        return 0;
+    char32_t c = 0;
+    std::size_t length = CuShownCharacterAt(s, n, c);
+    uncarried = length != 0 && c >= 0xFFFF ? c : 0;
     return length;
 }
 
@@ -97,25 +74,6 @@ std::size_t characterLength(const unsigned char* s, std::size_t n, char32_t& unc
 // only the first and the last kQuotedEnd.
 const std::size_t kQuotedWhole = 100;
 const std::size_t kQuotedEnd = 40;
-
-// A control character would end the report's line or reach the terminal as a command;
-// the backslash is escaped too, so that an escape in a quote is always one.
-bool isShownAsItIs(char32_t c) { return c >= 0x20 && c != 0x7F && c != U'\\'; }
-
-void appendEscaped(std::wstring& out, unsigned value)
-{
-    wchar_t escaped[8];
-    CuSPrintf(escaped, 8, L"\\x%02X", value);
-    out += escaped;
-}
-
-void appendShown(std::wstring& out, wchar_t c)
-{
-    if (isShownAsItIs(static_cast<char32_t>(c)))
-        out += c;
-    else
-        appendEscaped(out, static_cast<unsigned>(c));
-}
 
 // The quote of n units: those before headEnd and from tailStart on around "..." where
 // headEnd < tailStart, else all of them; show(i, out) appends how unit i is shown.
@@ -160,9 +118,9 @@ std::wstring shownBytes(const char* bytes, bool utf8)
     }
     return quoted(n, headEnd, tailStart, [s](std::size_t i, std::wstring& out) {
         if (s[i] < 0x80)
-            appendShown(out, static_cast<wchar_t>(s[i]));
+            CuShownAppend(out, static_cast<wchar_t>(s[i]));
         else
-            appendEscaped(out, s[i]);
+            CuShownAppendByte(out, s[i]);
     });
 }
 
@@ -184,20 +142,12 @@ char32_t CuClientFirstUncarried(const char* bytes, std::size_t n)
     return first;
 }
 
-std::wstring CuClientShown(const wchar_t* text)
-{
-    std::wstring out;
-    for (const wchar_t* c = text; *c != 0; ++c)
-        appendShown(out, *c);
-    return out;
-}
-
 std::wstring CuClientQuoted(const wchar_t* word)
 {
     std::size_t n = std::wcslen(word);
     bool cut = n > kQuotedWhole;
     return quoted(n, cut ? kQuotedEnd : n, cut ? n - kQuotedEnd : n,
-        [word](std::size_t i, std::wstring& out) { appendShown(out, word[i]); });
+        [word](std::size_t i, std::wstring& out) { CuShownAppend(out, word[i]); });
 }
 
 std::wstring CuClientUndecodedRefusal(
@@ -226,7 +176,8 @@ std::wstring programNameOf(const wchar_t* path)
     std::size_t dot = name.rfind(L'.');
     if (dot != std::wstring::npos)
         name.erase(dot);
-    return name;
+    // The caller chooses the name as freely as a word: every report begins with it.
+    return CuShownText(name);
 }
 
 // A value word that did not decode is the empty text, which would stand in for the word

@@ -25,12 +25,9 @@ const char* CuClientUndecodedWord(const wchar_t* word);
 // text for another reason.
 char32_t CuClientFirstUncarried(const char* bytes, std::size_t n);
 
-// A text as a report shows it, on one line: each control character (below U+0020, and
-// U+007F) and the backslash as \xHH ("a\x0Ab" for a, a line feed and b).
-std::wstring CuClientShown(const wchar_t* text);
-
-// A word as a refusal quotes it: shown as above, whole up to 100 characters, else its
-// first and last 40 around "...", so that a report of any word has room for its reason.
+// A word as a refusal quotes it: shown as CuShownText shows it, whole up to 100
+// characters, else its first and last 40 around "...", so that a report of any word has
+// room for its reason.
 std::wstring CuClientQuoted(const wchar_t* word);
 
 // Why bytes that did not decode are refused, naming them as the noun, then given (the

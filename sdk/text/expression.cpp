@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/formatted_output.h"
+#include "text/shown_text.h"
 
 int expr_error = 0;
 
@@ -86,7 +87,8 @@ void skipWhiteSpace()
 }
 
 // Prints the complaint with the bad token in brackets; the caller's text is only read,
-// in pieces passed as arguments, since it may hold '%'.
+// in pieces passed as arguments, since it may hold '%', and shown, since a word given
+// may hold a line end or a terminal's command.
 void error(const wchar_t* at, CuLong length, const wchar_t* message)
 {
     if (sAbandoned)
@@ -94,9 +96,9 @@ void error(const wchar_t* at, CuLong length, const wchar_t* message)
     std::wstring_view text(s0);
     std::size_t offset = static_cast<std::size_t>(at - s0);
     std::wstring_view token = text.substr(offset, static_cast<std::size_t>(length));
-    std::wstring before(text.substr(0, offset));
-    std::wstring bad(token);
-    std::wstring after(text.substr(offset + token.size()));
+    std::wstring before = CuShownText(text.substr(0, offset));
+    std::wstring bad = CuShownText(token);
+    std::wstring after = CuShownText(text.substr(offset + token.size()));
     CuPrintf(L"expr: %ls: %ls[%ls]%ls\n", message, before.c_str(), bad.c_str(), after.c_str());
     if (expr_error != -2)
         expr_error = at == s0 ? -2 : -1;

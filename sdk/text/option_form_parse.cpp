@@ -12,6 +12,7 @@
 #include "core/wide_runtime.h"
 #include "text/expression.h"
 #include "text/internal/option_form_steps.h"
+#include "text/shown_text.h"
 
 int arg_warning = 1;
 int arg_debug = 0;
@@ -148,7 +149,8 @@ int scan(int n, wchar_t** words, arg_form* node)
             CuFree(narrowWord);
             CuFree(narrowFormat);
             if (read != 1) {
-                CuFPrintf(stderr, L"bad %ls param: \"%ls\" doesn't match %ls\n", node->flag, word, str);
+                CuFPrintf(stderr, L"bad %ls param: \"%ls\" doesn't match %ls\n", node->flag,
+                    CuShownText(word).c_str(), str);
                 return -2;
             }
         }
@@ -160,7 +162,7 @@ int scan(int n, wchar_t** words, arg_form* node)
 void printWords(const wchar_t* const* words, int from, int to)
 {
     for (int i = from; i < to; ++i)
-        CuFPrintf(stderr, L"%ls ", words[i]);
+        CuFPrintf(stderr, L"%ls ", CuShownText(words[i]).c_str());
     CuFPrintf(stderr, L"\n");
 }
 
@@ -235,7 +237,7 @@ int arg_do(int left, wchar_t** words, int start, arg_form* node)
         if (kept > node->count) {
             int unused = kept - node->count;
             CuFPrintf(stderr, L"warning: %d unused arg%ls to %ls: ", unused, unused > 1 ? L"s" : L"",
-                collected[-1]);
+                CuShownText(collected[-1]).c_str());
             printWords(collected, node->count, kept);
         }
     }
@@ -283,13 +285,13 @@ int arg_parse_form1(int count, wchar_t** words, arg_form* form)
     for (int i = 1; i < count;) {
         wchar_t* word = words[i];
         if (arg_debug)
-            CuFPrintf(stderr, L"arg %d: (%ls)\n", i, word);
+            CuFPrintf(stderr, L"arg %d: (%ls)\n", i, CuShownText(word).c_str());
         if (isFlagWord(word)) {
             int prefixes = 0;
             arg_form* node = arg_find_flag(word, form, sCanAbbrev ? &prefixes : nullptr, false);
             if (node == nullptr) {
                 if (std::wcscmp(word, L"-") != 0)
-                    CuFPrintf(stderr, L"unrecognized arg: %ls\n", word);
+                    CuFPrintf(stderr, L"unrecognized arg: %ls\n", CuShownText(word).c_str());
                 else if (sUsageProc != nullptr)
                     sUsageProc();
                 else
@@ -298,7 +300,7 @@ int arg_parse_form1(int count, wchar_t** words, arg_form* form)
             }
             // An exact name is taken even when it also begins flags listed before it.
             if (prefixes >= 2 && wcsicmp(node->flag, word) != 0) {
-                CuFPrintf(stderr, L"ambiguous arg: %ls\n", word);
+                CuFPrintf(stderr, L"ambiguous arg: %ls\n", CuShownText(word).c_str());
                 return -4;
             }
             int consumed = arg_do(count - i - 1, words, i + 1, node);
@@ -312,7 +314,7 @@ int arg_parse_form1(int count, wchar_t** words, arg_form* form)
             if (node == nullptr)
                 node = arg_find_flag(L"", form, nullptr, true);
             if (node == nullptr) {
-                CuFPrintf(stderr, L"extra arg: %ls\n", word);
+                CuFPrintf(stderr, L"extra arg: %ls\n", CuShownText(word).c_str());
                 return -4;
             }
             int consumed = arg_do(count - i, words, i, node);

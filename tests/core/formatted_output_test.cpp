@@ -11,12 +11,8 @@
 
 #include "core/memory.h"
 #include "core/text_conversion.h"
-#include "support/captured_output.h"
 
 namespace {
-
-using fixture::captured;
-using fixture::CapturedOutput;
 
 std::string readAll(FILE* file)
 {
@@ -89,32 +85,6 @@ TEST(FormattedOutput, PlainFormatsPrintWhatTheFormatterGives)
         EXPECT_EQ(readAll(file), bytes);
         CuFree(bytes);
         std::fclose(file);
-    }
-}
-
-// Bytes printed as the UTF-8 text they hold: what printing their decoding would give.
-TEST(FormattedOutput, UTF8TextPrintsAsItsDecodingWould)
-{
-    struct Row {
-        std::string bytes;
-        std::string printed;
-        int result;
-    } rows[] = {
-        { "/c/1.jpg\n/c/\xC3\xA9.jpg\n", "/c/1.jpg\n/c/\xC3\xA9.jpg\n", 18 },
-        { std::string("one\0two", 7), "one", 3 },
-        { "bad \xFF\xFE", "", 0 },
-        { "forged\xC0\x8A"
-          "line",
-            "", 0 },
-        { "cut \xE2\x82", "", 0 },
-        { "", "", 0 },
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.bytes);
-        int result = -2;
-        CapturedOutput output = captured([&] { result = CuPrintUTF8(row.bytes.data(), row.bytes.size()); });
-        EXPECT_EQ(output.out, row.printed);
-        EXPECT_EQ(result, row.result);
     }
 }
 

@@ -341,6 +341,67 @@ TEST(ClientFrame, AnUndecodedValueIsRefusedAsItsOptionsBeforeTheWork)
     }
 }
 
+// One character of each class that would end a report's line or act on a terminal.
+struct Control {
+    const char* label;
+    std::string bytes;
+    std::string shown;
+};
+
+const Control kControls[] = {
+    { "a line feed", "\n", "\\x0A" },
+    { "ESC", "\x1b", "\\x1B" },
+    { "DEL", "\x7f", "\\x7F" },
+    { "the backslash", "\\", "\\x5C" },
+    { "NEL", "\xc2\x85", "\\xC2\\x85" },
+    { "CSI", "\xc2\x9b", "\\xC2\\x9B" },
+    { "OSC", "\xc2\x9d", "\\xC2\\x9D" },
+    { "the line separator", "\xe2\x80\xa8", "\\xE2\\x80\\xA8" },
+    { "the paragraph separator", "\xe2\x80\xa9", "\\xE2\\x80\\xA9" },
+    { "RLO", "\xe2\x80\xae", "\\xE2\\x80\\xAE" },
+    { "RLI", "\xe2\x81\xa7", "\\xE2\\x81\\xA7" },
+};
+
+// The parser's and the evaluator's complaints and the program name in the frame's
+// reports show what was given, each on its one line.
+TEST(ClientFrame, AComplaintShowsTheWordGivenOnOneLine)
+{
+    const std::string description = "does what a test asks.\n";
+    for (const Control& c : kControls) {
+        // A backslash separates the program's path, as '/' does.
+        const std::string name = c.bytes == "\\" ? "test" : "frame" + c.shown + "test";
+        struct Row {
+            std::string name;
+            std::vector<std::string> words;
+            std::string out;
+            std::string err;
+        };
+        const Row rows[] = {
+            { "frame-test", { "-x" + c.bytes }, description,
+                "unrecognized arg: -x" + c.shown + "\n" + kUsage },
+            { "frame-test", { "p" + c.bytes }, description, "extra arg: p" + c.shown + "\n" + kUsage },
+            { "frame-test", { "-P", "1x" + c.bytes + "5" },
+                "expr: garbage in expression: 1[x]" + c.shown + "5\n" + description,
+                "bad -P param\n" + kUsage },
+            { "frame" + c.bytes + "test", { "-I", "\xff" },
+                name + " failed because The IP Address \"\\xFF\" given with -I is not UTF-8 text\n", "" },
+        };
+        for (const Row& row : rows) {
+            std::vector<std::string> texts = row.words;
+            texts.insert(texts.begin(), "/opt/kit/" + row.name);
+            std::vector<char*> words;
+            for (std::string& text : texts)
+                words.push_back(text.data());
+            Ended ended = inChild([&] {
+                return CuClientMain(static_cast<int>(words.size()), words.data(), hostPrintingEntry);
+            });
+            EXPECT_EQ(ended.status, 1) << c.label;
+            EXPECT_EQ(ended.out, row.out) << c.label;
+            EXPECT_EQ(ended.err, row.err) << c.label;
+        }
+    }
+}
+
 // U+FFFF is UTF-8 text, which the library's decoding keeps as its mark of bytes that form
 // no character.
 TEST(ClientText, TheFirstCharacterTheDecodingDoesNotTakeInTextThatIsUtf8ButForThem)
@@ -445,6 +506,8 @@ TEST(ClientText, AQuoteIsOneLineAndCutsALongWordBetweenItsCharacters)
     };
     for (const Row& row : rows)
         EXPECT_EQ(quoteOf(row.bytes), row.quote) << row.label;
+    for (const Control& c : kControls)
+        EXPECT_EQ(quoteOf("x;" + c.bytes + "3 media deleted"), "x;" + c.shown + "3 media deleted") << c.label;
 }
 
 TEST(ClientFrame, OutputThatCannotBeWrittenFailsTheRun)

@@ -1,16 +1,22 @@
 """Where the three clients' texts go and what their refusals say: help and bad numbers
-with the stream each text is on, and every word, option value and list line that cannot
-reach the server as it was given, in each encoding, refused before anything is sent."""
+with the stream each text is on, every word, option value and list line that cannot
+reach the server as it was given, in each encoding, refused before anything is sent, and
+what of a word or a server's text reaches a terminal."""
 
 import argparse
 import os
+import pty
+import select
+import subprocess
 import sys
 import tempfile
+import time
+import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from client_run import MediaGenerator, Reply, list_file_encodings, run, run_tests  # noqa: E402
+from client_run import TIMEOUT, MediaGenerator, Reply, exchange, list_file_encodings, run, run_tests  # noqa: E402
 
 tools = argparse.Namespace()
 
@@ -183,6 +189,151 @@ class RefusalTest(unittest.TestCase):
         self.assertRefusedByEach(LISTS, ["-f", "{file}"], b"x\n\x00",
                                  f"Line 2 of {shown} holds U+0000, which cannot be sent")
 
+
+# One character of each class that would end a report's line or act on a terminal.
+CONTROLS = {"line feed": "\n", "carriage return": "\r", "ESC": "\x1b", "DEL": "\x7f", "backslash": "\\",
+            "NEL": "\x85", "CSI": "\x9b", "ST": "\x9c", "OSC": "\x9d", "line separator": "\u2028",
+            "paragraph separator": "\u2029", "LRE": "\u202a", "RLO": "\u202e", "LRI": "\u2066", "PDI": "\u2069"}
+# What a terminal acts on or ends a line at, in any text: the same classes.
+ACTED_ON = {chr(c) for c in [*range(0x20), *range(0x7f, 0xa0), 0x2028, 0x2029, *range(0x202a, 0x202f),
+                             *range(0x2066, 0x206a)]}
+
+
+def shown(text):
+    return "".join(f"\\x{b:02X}" for b in text.encode())
+
+
+def on_terminal(tool, words):
+    """Runs the tool with its standard output on a pseudo-terminal in raw mode (so that no
+    CR is added to a line feed); gives what reached the terminal and the exit status."""
+    controller, side = pty.openpty()
+    tty.setraw(side)
+    try:
+        process = subprocess.Popen([tool, *words], stdin=subprocess.DEVNULL, stdout=side,
+                                   stderr=subprocess.DEVNULL)
+    finally:
+        os.close(side)
+    out = bytearray()
+    deadline = time.monotonic() + TIMEOUT
+    try:
+        while time.monotonic() < deadline:
+            if not select.select([controller], [], [], 1)[0]:
+                continue
+            try:
+                piece = os.read(controller, 65536)
+            except OSError:  # EIO: the terminal's last writer closed it
+                break
+            if not piece:
+                break
+            out += piece
+    finally:
+        os.close(controller)
+        status = process.wait(TIMEOUT)
+    return bytes(out), status
+
+
+class ShownTest(unittest.TestCase):
+    """What a user or a server gives is shown in a report as text on one line."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def assertOneShownLine(self, printed, expected):
+        self.assertEqual(printed, expected)
+        text = printed.decode()
+        self.assertEqual(len(text.splitlines()), 1, text)
+        self.assertFalse(ACTED_ON & set(text.rstrip("\n")), text)
+
+    def test_reports(self):
+        for label, c in CONTROLS.items():
+            s = shown(c)
+            rows = [
+                # clients, words (the stand-in's port first), stream, the report's line
+                (LISTS, [f"x;{c}3 media deleted"], "stdout",
+                 'failed because The {noun} "x;' + s + '3 media deleted" holds ";", which separates {noun}s in '
+                 "the request"),
+                (LISTS, ["-f", "{folder}/missing" + c], "stdout",
+                 "failed because Could not open file {folder}/missing" + s + "."),
+                # A folder opens, and its first read fails.
+                (LISTS, ["-f", "{folder}/folder" + c], "stdout",
+                 "failed because Read failed for file: {folder}/folder" + s + "."),
+                (NOUNS, ["-x" + c], "stderr", "unrecognized arg: -x" + s),
+                (["translate_tool"], ["vl://a", "p" + c], "stderr", "extra arg: p" + s),
+                (NOUNS, ["-P", f"1x{c}5 media deleted"], "stdout", "expr: garbage in expression: 1[x]" + s
+                 + "5 media deleted"),
+            ]
+            os.mkdir(os.path.join(self.folder.name, "folder" + c))
+            with MediaGenerator(Reply()) as server:
+                for clients, words, stream, line in rows:
+                    for client in clients:
+                        tool = getattr(tools, client)
+                        given = [w.replace("{folder}", self.folder.name) for w in words + FILLERS[client]]
+                        with self.subTest(client=client, control=label, words=given):
+                            result = run(tool, ["-P", str(server.port), *given])
+                            report = line.format(noun=NOUNS[client], folder=self.folder.name)
+                            if report.startswith("failed because"):
+                                report = f"{os.path.basename(tool)} {report}"
+                            first = getattr(result, stream).splitlines(keepends=True)[0]
+                            self.assertOneShownLine(first, f"{report}\n".encode())
+                            self.assertEqual(result.returncode, 1)
+            self.assertEqual(server.requests, [])
+
+    def test_a_servers_reason(self):
+        for label, c in CONTROLS.items():
+            s = shown(c)
+            rows = [(Reply(error=f"gone{c}1 media deleted"), f"gone{s}1 media deleted")]
+            # A backslash in a path separates as '/' does.
+            if c != "\\":
+                rows.append((Reply(result="/../a" + c), "Illegal path: /../a" + s))
+            for reply, reason in rows:
+                with self.subTest(control=label, reply=reply.params):
+                    result, _ = exchange(tools.translate_tool, reply, ["vl://a"])
+                    self.assertOneShownLine(result.stdout, f"translate-tool failed because {reason}\n".encode())
+                    self.assertEqual(result.returncode, 1)
+
+
+class DataTest(unittest.TestCase):
+    """The data a client prints: on a terminal shown as a report shows it, through a pipe
+    the bytes the server sent."""
+
+    def test_on_a_terminal_and_through_a_pipe(self):
+        heading = b"1 media deleted\n\n"
+        for label, c in CONTROLS.items():
+            s = shown(c).encode()
+            raw = c.encode()
+            rows = [
+                # client, words, the command asked, its reply, through a pipe, on a terminal
+                ("cache_tool", ["p"], "ClearCachePixlocs",
+                 Reply(ClearCacheCountParam="1", ClearCachePixlocList=f";p{c}q;;r"),
+                 heading + b"No media was found for the following pixlocs:\np" + raw + b"q\nr\n",
+                 heading + b"No media was found for the following pixlocs:\np" + s + b"q\nr\n"),
+                ("depend_tool", ["/p"], "CheckDependendentFiles",
+                 Reply(CheckDependenciesCountParam="1", CheckDependentFileList=f"/p{c}q;/r"),
+                 heading + b"The following files were not found:\n/p" + raw + b"q\n/r\n",
+                 heading + b"The following files were not found:\n/p" + s + b"q\n/r\n"),
+                # A listing's line ends stay line ends.
+                ("cache_tool", ["-a", "1", "-c"], "PreviewClearCache",
+                 Reply(PreviewClearCacheListParam=f"/a{c}b\n/c\n".encode()),
+                 b"/a" + raw + b"b\n/c\n", b"/a" + (raw if c == "\n" else s) + b"b\n/c\n"),
+            ]
+            # A backslash in a path separates as '/' does.
+            if c != "\\":
+                rows.append(("translate_tool", ["vl://a"], "TranslatePixloc", Reply(result=f"/r{c}s"),
+                             b"/r" + raw + b"s\n", b"/r" + s + b"s\n"))
+            replies = {command: reply for _, _, command, reply, _, _ in rows}
+            with MediaGenerator(lambda request: replies[request.command]) as server:
+                for client, words, command, _, piped, terminal in rows:
+                    tool = getattr(tools, client)
+                    given = ["-P", str(server.port), *words]
+                    with self.subTest(client=client, command=command, control=label):
+                        result = run(tool, given)
+                        self.assertEqual(result.stdout, piped)
+                        self.assertEqual(result.returncode, 0)
+                        out, status = on_terminal(tool, given)
+                        self.assertEqual(out, terminal)
+                        self.assertEqual(status, 0)
+                        self.assertFalse(ACTED_ON - {"\n"} & set(out.decode()), out)
 
 if __name__ == "__main__":
     run_tests(tools, "cache-tool", "depend-tool", "translate-tool")

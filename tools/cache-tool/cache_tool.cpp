@@ -1,14 +1,18 @@
 // cache-tool: asks the media generator to clear its cache of media older than an age,
 // to list what that would clear, or to clear the media of given Pixlocs.
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "clients/client_exchange.h"
 #include "clients/joined_list.h"
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/memory.h"
+#include "core/text_conversion.h"
 #include "net/message.h"
 #include "text/client_frame.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -60,7 +64,11 @@ void previewClear(Util::ClientExchange& exchange, double age)
     if (block == nullptr || length <= 0)
         return;
     // The listing is the block's UTF-8 text up to a zero byte; a malformed one prints nothing.
-    CuPrintUTF8(static_cast<const char*>(block), static_cast<std::size_t>(length));
+    std::string_view listing(static_cast<const char*>(block), static_cast<std::size_t>(length));
+    listing = listing.substr(0, listing.find('\0'));
+    std::size_t characters = 0;
+    if (CuUTF8CountCharacters(listing.data(), listing.size(), &characters))
+        Util::DataOutput(stdout).WriteLines(listing.data(), listing.size());
 }
 
 void clearByAge(Util::ClientExchange& exchange, double age)

@@ -15,6 +15,7 @@
 #include "io/file.h"
 #include "io/stream_buffer.h"
 #include "text/client_frame.h"
+#include "text/shown_text.h"
 
 void CuJoinedListAppend(std::wstring& list, const wchar_t* entry)
 {
@@ -26,11 +27,12 @@ void CuJoinedListAppend(std::wstring& list, const wchar_t* entry)
 void CuJoinedListPrintUTF8(const char* list, std::size_t n)
 {
     std::string_view text(list, n);
+    Util::DataOutput out(stdout);
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = std::min(text.find(';', start), text.size());
         if (end > start) {
-            std::fwrite(list + start, 1, end - start, stdout);
+            out.Write(list + start, end - start);
             std::fputc('\n', stdout);
         }
         start = end + 1;
@@ -39,11 +41,11 @@ void CuJoinedListPrintUTF8(const char* list, std::size_t n)
 
 namespace {
 
-const wchar_t* const kLineCannotBeSent = L"Line %d of %ls holds U+%04X, which cannot be sent";
+const wchar_t* const kLineCannotBeSent = L"Line %lld of %ls holds U+%04X, which cannot be sent";
 // The server splits the list at every ";": one entry holding it would reach the server
 // as two others.
 const wchar_t* const kWordSplits = L"The %ls \"%ls\" holds \";\", which separates %lss in the request";
-const wchar_t* const kLineSplits = L"Line %d of %ls holds \";\", which separates %lss in the request";
+const wchar_t* const kLineSplits = L"Line %lld of %ls holds \";\", which separates %lss in the request";
 // A UTF-16 reader drops a lone last byte: the list would be sent without it.
 const wchar_t* const kHalfCharacter = L"%ls ends in half a UTF-16 character (an odd number of bytes)";
 
@@ -61,7 +63,7 @@ unsigned characterAt(const wchar_t* c)
 }
 
 // The text of line number of a UTF-8 list read as its bytes, one character each.
-std::wstring decodedLine(const std::wstring& bytes, int number, const wchar_t* name)
+std::wstring decodedLine(const std::wstring& bytes, long long number, const wchar_t* name)
 {
     std::string narrow;
     CuStrCpy8(narrow, bytes.c_str(), 0);
@@ -70,13 +72,13 @@ std::wstring decodedLine(const std::wstring& bytes, int number, const wchar_t* n
     if (text.empty() && !narrow.empty()) {
         if (char32_t c = CuClientFirstUncarried(narrow.data(), narrow.size()))
             throw Util::BaseException(kLineCannotBeSent, number, name, static_cast<unsigned>(c));
-        throw Util::BaseException(L"Line %d of %ls is not UTF-8 text", number, name);
+        throw Util::BaseException(L"Line %lld of %ls is not UTF-8 text", number, name);
     }
     return text;
 }
 
 // Throws for the first character of line number that would not reach the server as itself.
-void refuseUnsendable(const std::wstring& line, int number, const wchar_t* name)
+void refuseUnsendable(const std::wstring& line, long long number, const wchar_t* name)
 {
     if (const wchar_t* bad = CuClientFirstUnsendable(line.c_str()))
         throw Util::BaseException(kLineCannotBeSent, number, name, characterAt(bad));
@@ -145,11 +147,17 @@ void JoinedList::Complete(const wchar_t* file)
         throw BaseException(L"%ls", refusal.c_str());
     if (file != nullptr) {
         asked = true;
-        readFile(file);
+        try {
+            readFile(file);
+        } catch (FileException& failure) {
+            // The file's own texts ("Could not open file %ls.") are plain around the
+            // name as it was given: shown whole, they show the name.
+            throw FileException(L"%ls", CuShownText(failure.what()).c_str());
+        }
     }
     if (asked && text.empty()) {
         if (file != nullptr)
-            throw BaseException(L"No %ls found in %ls", noun, CuClientShown(file).c_str());
+            throw BaseException(L"No %ls found in %ls", noun, CuShownText(file).c_str());
         throw BaseException(L"No %ls found in the words given", noun);
     }
 }
@@ -163,7 +171,7 @@ void JoinedList::Complete(const wchar_t* file)
 void JoinedList::readFile(const wchar_t* name)
 {
     const CuLong kPieceUnits = 1024;
-    const std::wstring shown = CuClientShown(name);
+    const std::wstring shown = CuShownText(name);
     File list(name, L"r", TypeDetect);
     bool utf8 = list.type == TypeUTF8 || list.type == TypeUTF8BOM;
     bool utf16 = list.type == TypeUTF16BE || list.type == TypeUTF16LE;
@@ -173,7 +181,8 @@ void JoinedList::readFile(const wchar_t* name)
     StreamBuffer in(counted, 0);
     std::wstring line;
     wchar_t piece[kPieceUnits];
-    for (int number = 1;;) {
+    // An int would wrap past 2^31 lines, which a list of a few gigabytes holds.
+    for (long long number = 1;;) {
         CuLong ended = in.ReadLine(piece, kPieceUnits, nullptr);
         line += piece;
         if (in.GetLastChar() == 0) {

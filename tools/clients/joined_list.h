@@ -9,8 +9,8 @@
 void CuJoinedListAppend(std::wstring& list, const wchar_t* entry);
 
 // Prints every non-empty piece between ";" separators of a list held as the n bytes of
-// well-formed UTF-8 text, each followed by "\n": its bytes are its output as they are,
-// the bytes that printing its wide form would give.
+// UTF-8 text, each followed by "\n", as data (Util::DataOutput): byte for byte through a
+// pipe, each piece on one line on a terminal.
 void CuJoinedListPrintUTF8(const char* list, std::size_t n);
 
 namespace Util {
@@ -37,8 +37,8 @@ public:
     // its lines (encoding from the byte-order mark, else UTF-8; "stdin" read the same
     // way) and throws for the first line that cannot be sent, naming its number, and for
     // UTF-16 text of an odd number of bytes; then throws when words or a file were given
-    // and no entry came of them. The file's name is shown as CuClientShown shows it.
-    // FileException when the file cannot be opened or read.
+    // and no entry came of them. The file's name is shown as CuShownText shows it, also
+    // in the FileException thrown when the file cannot be opened or read.
     void Complete(const wchar_t* file);
 
     const std::wstring& Text() const { return text; }

@@ -4,12 +4,14 @@
 #include <cstdio>
 
 #include "clients/client_exchange.h"
+#include "core/exceptions.h"
 #include "core/formatted_output.h"
 #include "core/memory.h"
 #include "core/owned_buffer.h"
 #include "io/filename.h"
 #include "net/message.h"
 #include "text/client_frame.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -29,14 +31,19 @@ int translate(const Util::ClientFrame& frame, const wchar_t* pixloc)
     if (Util::CuOwned<char> path = reply->TakeParamUTF8(L"result", length)) {
         // The path goes out in the UTF-8 it arrived in, never widened, made canonical
         // where it was received: a long one is never copied.
-        length = Util::Filename::CanonicalUTF8InPlace(path, length, true);
-        std::fwrite(path.get(), 1, length, stdout);
+        try {
+            length = Util::Filename::CanonicalUTF8InPlace(path, length, true);
+        } catch (Util::BaseException& refused) {
+            // "Illegal path: %ls" names the server's path: a report shows it.
+            throw Util::BaseException(L"%ls", CuShownText(refused.what()).c_str());
+        }
+        Util::DataOutput(stdout).Write(path.get(), length);
         std::fputc('\n', stdout);
         return 0;
     }
     const wchar_t* error = reply->GetParam(L"error");
-    CuPrintf(
-        L"%ls failed because %ls\n", frame.Name(), error != nullptr ? error : L"an unknown error occurred");
+    CuPrintf(L"%ls failed because %ls\n", frame.Name(),
+        error != nullptr ? CuShownText(error).c_str() : L"an unknown error occurred");
     return 1;
 }
 

@@ -86,6 +86,8 @@ class ExchangeTest(unittest.TestCase):
              b"one", 0),
             (["-c", "-a", "1"], Reply(PreviewClearCacheListParam=b"bad \xff\xfe"), preview_request(b"1.000000"),
              b"", 0),
+            (["-c", "-a", "1"], Reply(PreviewClearCacheListParam=b"forged\xc0\x8aline"), preview_request(b"1.000000"),
+             b"", 0),
             (["-c", "-a", "1"], Reply(PreviewClearCacheListParam="as text"), preview_request(b"1.000000"), b"", 0),
             (["-c", "-a", "1"], Reply(), preview_request(b"1.000000"), b"", 0),
             (["-c", "-a", "1"], Reply("nope"), preview_request(b"1.000000"),
