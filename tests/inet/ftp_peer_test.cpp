@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include "io/stream.h"
@@ -25,6 +27,7 @@
 #include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -413,6 +416,118 @@ TEST(FtpTransfer, TheServersConnectionIsTakenThoughTheFinalReplyCameWithThe150)
         "data-close", "rest" });
     session.client.Get(session.control, wide(localPath).c_str(), L"remote.txt");
     EXPECT_EQ(readFileBytes(localPath), "the bytes");
+    session.Sent();
+}
+
+namespace {
+
+// Runs step in a thread while the peer holds its data connection back until the file go
+// exists, made once the step's thread has ended or sleeps in a poll (waiting for the
+// data connection), so that the final reply before it has surely been read; what the
+// step gave.
+std::string heldBackUntilPolled(const std::string& go, const std::function<std::string()>& step)
+{
+    std::atomic<pid_t> thread { 0 };
+    std::atomic<bool> ended { false };
+    std::string result;
+    std::thread running([&] {
+        thread = fixture::currentThreadId();
+        result = step();
+        ended = true;
+    });
+    for (int look = 0; look < 10000 && !ended; ++look) {
+        pid_t id = thread;
+        if (id != 0
+            && readFileBytes("/proc/self/task/" + std::to_string(id) + "/wchan").find("poll")
+                != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writeFileBytes(go, "");
+    running.join();
+    return result;
+}
+
+} // namespace
+
+// In active mode the server connects, sends, closes and replies; on a loaded machine or a
+// real network its final reply may come before its connection, in the segment of the 150
+// or in one of its own. The connection still brings the data, the reply is read after it
+// as when it comes after (a 250 is no 226 to RETR), and where the local file cannot be
+// opened it is left for the caller to read; the session goes on.
+TEST(FtpTransfer, AFinalReplyThatOvertakesTheDataConnectionStillGetsTheData)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> replies; // to the transfer command
+        const char* verb;
+        bool intoAFolder; // the local name is a folder
+        const char* result;
+    };
+    const Row kRows[] = {
+        { "226 with the 150", { "send:150 ok\r\n226 done\r\n" }, "RETR", false,
+            "(nothing thrown): the bytes" },
+        { "226 after the 150", { "send:150 ok\r\n", "send:226 done\r\n" }, "RETR", false,
+            "(nothing thrown): the bytes" },
+        { "226 to LIST", { "send:150 ok\r\n226 done\r\n" }, "LIST", false, "a time" },
+        { "250 to RETR, which is not its 226", { "send:150 ok\r\n250 done\r\n" }, "RETR", false,
+            "Error:250 get local file LOCAL, remote file remote.txt: " },
+        { "226 to RETR into a folder", { "send:150 ok\r\n226 done\r\n" }, "RETR", true,
+            "Error:Unable to open local file LOCAL, then 226" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory directory;
+        std::string localPath = directory.path() + "/local.txt";
+        if (row.intoAFolder)
+            std::filesystem::create_directory(localPath);
+        std::string go = directory.path() + "/go";
+        std::string data = std::string(row.verb) == "LIST"
+            ? "-rw-r--r-- 1 o g 9 Mar  5  2003 remote.txt\\r\\n"
+            : "the bytes";
+        std::vector<std::string> steps { "recv", "send:200 ok\r\n", "recv" };
+        steps.insert(steps.end(), row.replies.begin(), row.replies.end());
+        steps.insert(steps.end(), { "hold:" + go, "data:" + data, "recv", "send:221 bye\r\n", "rest" });
+        Session session(steps);
+        std::string result = heldBackUntilPolled(go, [&] {
+            if (std::string(row.verb) == "LIST")
+                return session.client.ReadFileTime(session.control, L"remote.txt") == -1
+                    ? std::string("-1")
+                    : std::string("a time");
+            std::string text = narrow(thrownText(
+                [&] { session.client.Get(session.control, wide(localPath).c_str(), L"remote.txt"); }));
+            if (row.intoAFolder)
+                return text + ", then " + std::to_string(session.client.ReadResponseCode(session.control));
+            return text + ": " + (std::filesystem::exists(localPath) ? readFileBytes(localPath) : "");
+        });
+        std::string expected = row.result;
+        if (std::size_t at = expected.find("LOCAL"); at != std::string::npos)
+            expected.replace(at, 5, localPath);
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(narrow(thrownText([&] { session.client.Bye(session.control); })), "(nothing thrown)");
+        session.Sent();
+    }
+}
+
+// A completion with no data connection after it, within a few seconds, is a failure of
+// its own, and leaves nothing at the local name.
+TEST(FtpTransfer, AFinalReplyWithNoDataConnectionEverFailsTheFetch)
+{
+    TemporaryDirectory directory;
+    std::string localPath = directory.path() + "/local.txt";
+    Session session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n226 done\r\n", "recv",
+        "send:221 bye\r\n", "rest" });
+    fixture::ChildReport report = fixture::runInChild(
+        [&] {
+            std::string text = narrow(thrownText(
+                [&] { session.client.Get(session.control, wide(localPath).c_str(), L"remote.txt"); }));
+            return text + " then " + narrow(thrownText([&] { session.client.Bye(session.control); }));
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(report.finished);
+    EXPECT_EQ(report.text,
+        "Error:226 RETR remote file remote.txt completed without a data connection then (nothing thrown)");
+    EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> {});
     session.Sent();
 }
 
