@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -555,22 +556,39 @@ bool leaveFreeDescriptors(int count)
 // Out of descriptors at each step of a fetch in turn (none left for the listener, none
 // for the server's connection, then for each of the local file's), the fetch fails with
 // the text of the step that found none until it has enough: an old file stays whole,
-// where nothing stood nothing is left, nothing is left beside either, and every
-// descriptor it took is closed again. Each fetch runs in a child whose limit is lowered;
-// a child ended by a sanitizer's report gives no text and fails the row.
+// where nothing stood nothing is left, a link's missing target is not made, nothing is
+// left beside either, and every descriptor it took is closed again. Each fetch runs in a
+// child whose limit is lowered; a child ended by a sanitizer's report gives no text and
+// fails the row.
 TEST(FtpTransfer, AFetchShortOfDescriptorsFailsCleanlyAtTheStepThatFoundNone)
 {
     const std::string kEmfile = std::to_string(EMFILE);
-    for (bool standing : { true, false }) {
-        SCOPED_TRACE(standing ? "an old file at the name" : "nothing at the name");
+    struct Row {
+        const char* name;
+        const char* standing; // "file", "nothing" or "dangling link"
+    };
+    const Row kRows[] = {
+        { "an old file at the name", "file" },
+        { "nothing at the name", "nothing" },
+        { "a link to a missing file at the name", "dangling link" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        std::string standing = row.standing;
         TemporaryDirectory directory;
         std::string localPath = directory.path() + "/local.bin";
         std::wstring local = wide(localPath);
         // The first fetch, with every descriptor at hand, brings the old copy, or one
         // beside the name.
-        std::string firstPath = directory.path() + (standing ? "/local.bin" : "/first.bin");
-        std::vector<std::string> kept
-            = standing ? std::vector<std::string> { "local.bin" } : std::vector<std::string> { "first.bin" };
+        std::string firstPath = directory.path() + (standing == "file" ? "/local.bin" : "/first.bin");
+        std::vector<std::string> kept = standing == "file" ? std::vector<std::string> { "local.bin" }
+                                                           : std::vector<std::string> { "first.bin" };
+        std::string written = localPath;
+        if (standing == "dangling link") {
+            written = directory.path() + "/target.bin";
+            std::filesystem::create_symlink("target.bin", localPath);
+            kept.push_back("local.bin");
+        }
         bool fetched = false;
         for (int spare = 0; spare <= 16 && !fetched; ++spare) {
             SCOPED_TRACE(std::to_string(spare) + " descriptors free");
@@ -608,15 +626,16 @@ TEST(FtpTransfer, AFetchShortOfDescriptorsFailsCleanlyAtTheStepThatFoundNone)
             ASSERT_TRUE(report.finished);
             fetched = report.text == "(nothing thrown)";
             if (fetched) {
-                EXPECT_EQ(readFileBytes(localPath), "new bytes");
-                if (!standing)
-                    kept.push_back("local.bin");
+                EXPECT_EQ(readFileBytes(written), "new bytes");
+                if (standing != "file")
+                    kept.push_back(standing == "nothing" ? "local.bin" : "target.bin");
+                std::sort(kept.begin(), kept.end());
             } else {
                 std::string expected = spare == 0 ? "Invalid socket: " + kEmfile
                     : spare == 1 ? "Error:" + kEmfile + " accept returned NULL or invalid socket"
                                  : "Error:Unable to open local file " + localPath;
                 EXPECT_EQ(report.text, expected);
-                if (standing) {
+                if (standing == "file") {
                     EXPECT_EQ(readFileBytes(localPath), "the old copy");
                 }
             }
