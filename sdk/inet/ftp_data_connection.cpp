@@ -1,7 +1,11 @@
 // The data connection of one FTP transfer in active mode.
 #include "inet/internal/ftp_data_connection.h"
 
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 
 #include "core/exceptions.h"
 #include "core/formatted_output.h"
@@ -30,6 +34,34 @@ namespace {
         return text;
     }
 
+    // How long the connection of a server that has replied its completion may take to
+    // arrive after the reply: the two connections are not ordered, on a loaded machine
+    // or a real network, yet it is on its way.
+    const int kLateConnectionMilliseconds = 5000;
+
+    // Whether the reply waiting on the control connection is a completion (226, 250),
+    // told by its first four bytes where they lie, without reading them: the pushed-back
+    // byte, the read-ahead, then the socket, waiting for them as a read of the reply would.
+    bool completionAhead(BufferedSocket& control)
+    {
+        char head[5] = {};
+        std::size_t have = 0;
+        if (control.pushback != -1)
+            head[have++] = static_cast<char>(control.pushback);
+        for (const unsigned char* at = control.readPos; at != control.readEnd && have < 4; ++at)
+            head[have++] = static_cast<char>(*at);
+        if (have < 4) {
+            ssize_t got;
+            do
+                got = recv(control.socket.fd, head + have, 4 - have, MSG_PEEK | MSG_WAITALL);
+            while (got < 0 && errno == EINTR);
+            if (got != static_cast<ssize_t>(4 - have))
+                return false;
+        }
+        return (std::strncmp(head, "226", 3) == 0 || std::strncmp(head, "250", 3) == 0)
+            && (head[3] == ' ' || head[3] == '-');
+    }
+
 } // namespace
 
 FtpDataConnection::FtpDataConnection(BufferedSocket& control)
@@ -53,7 +85,8 @@ std::optional<Socket> FtpDataConnection::Accept(BufferedSocket& control)
 {
     // A server that cannot reach our port (a firewall, address translation) says so on
     // the control connection and waits for us.
-    if (!listener.WaitForConnection(control.socket, control.UnreadCount() > 0))
+    if (!listener.WaitForConnection(control.socket, control.UnreadCount() > 0)
+        && !(completionAhead(control) && lateConnectionCame()))
         return std::nullopt;
     Socket connection = listener.Accept(TypeAscii);
     CuULong peer = connection.GetPeerAddress();
@@ -61,6 +94,20 @@ std::optional<Socket> FtpDataConnection::Accept(BufferedSocket& control)
         throw BaseException(L"Error:Data connection from %ls refused: the server is %ls",
             dottedText(peer).c_str(), dottedText(serverAddress).c_str());
     return connection;
+}
+
+bool FtpDataConnection::lateConnectionCame() const
+{
+    pollfd waiting { listener.socket.fd, POLLIN, 0 };
+    int ready;
+    do
+        ready = poll(&waiting, 1, kLateConnectionMilliseconds);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0)
+        throw SocketException(
+            L"Error:%d Unable to wait for a connection", static_cast<int>(Socket::GetError()));
+    // An error on the listener counts, so that it reaches the accept, which reports it.
+    return ready > 0;
 }
 
 } // namespace Util

@@ -58,6 +58,9 @@ Socket FtpClient::acceptTransfer(
     // A server that hung up has no code to give.
     CuLong code
         = control.UnreadCount() == 0 && control.socket.PeerHasClosed() ? 0 : ReadResponseCode(control);
+    if (code == 226 || code == 250)
+        throw BaseException(L"Error:%i %ls remote file %ls completed without a data connection",
+            static_cast<int>(code), verb, remoteName);
     refuseTransfer(code, verb, remoteName);
 }
 

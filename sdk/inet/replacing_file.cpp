@@ -92,8 +92,24 @@ namespace {
         return OwnedDescriptor(::open("/tmp", O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
     }
 
+    // How many of the n bytes the file took, written straight through its descriptor.
+    std::size_t writtenThrough(int fd, const char* bytes, std::size_t n)
+    {
+        std::size_t taken = 0;
+        while (taken < n) {
+            ssize_t wrote = ::write(fd, bytes + taken, n - taken);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                break;
+            taken += static_cast<std::size_t>(wrote);
+        }
+        return taken;
+    }
+
     // Empties to and writes into it all that from holds, by the system's own copy: within
-    // the kernel, or between two files where the copy cannot cross file systems.
+    // the kernel, or between two files where the copy cannot cross file systems. To is
+    // left at the end of what it took, for what is written next.
     bool copiedInto(int to, int from)
     {
         if (ftruncate(to, 0) != 0)
@@ -102,12 +118,12 @@ namespace {
         off_t out = 0;
         ssize_t n;
         while ((n = copy_file_range(from, &in, to, &out, kCopyStep, 0)) > 0) { }
-        if (n == 0)
-            return true;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        if (n != 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return false;
         if (lseek(to, out, SEEK_SET) != out)
             return false;
+        if (n == 0)
+            return true;
         while ((n = sendfile(to, from, &in, kCopyStep)) > 0) { }
         return n == 0;
     }
@@ -119,36 +135,34 @@ ReplacingFile::ReplacingFile(const wchar_t* path)
     , file(nullptr)
 {
     CuOwned<char> bytes(CuPathDupSystem(this->path.c_str()));
-    if (bytes != nullptr)
-        file = open(bytes.get());
-    if (file == nullptr)
+    if (bytes == nullptr || !open(bytes.get()))
         throw BaseException(L"Error:Unable to open local file %ls", this->path.c_str());
 }
 
 // Our code never follows a link and never walks a name twice: the name is looked at once
 // in its folder, and where it holds anything but a regular file, the system opens it
 // once, following its links as "wb" does, and that open's descriptor is what is written.
-FILE* ReplacingFile::open(const char* bytes)
+bool ReplacingFile::open(const char* bytes)
 {
     std::optional<Place> place = placeOfName(bytes);
     if (!place)
-        return nullptr;
+        return false;
     OwnedDescriptor look(openat(place->folder.Get(), place->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (look.Get() < 0) {
         // Nothing stands at the name: nothing is made there before the new file is whole.
         if (errno != ENOENT)
-            return nullptr;
+            return false;
         return replace(std::move(place->folder), place->name, OwnedDescriptor(), OwnedDescriptor());
     }
     struct stat info { };
     if (fstat(look.Get(), &info) != 0 || S_ISDIR(info.st_mode))
-        return nullptr;
+        return false;
     if (S_ISREG(info.st_mode))
         return standing(std::move(place->folder), place->name, std::move(look), info);
     return reached(place->folder.Get(), place->name);
 }
 
-FILE* ReplacingFile::standing(
+bool ReplacingFile::standing(
     OwnedDescriptor held, const std::string& name, OwnedDescriptor look, const struct stat& info)
 {
     int folder = held.Get();
@@ -158,67 +172,74 @@ FILE* ReplacingFile::standing(
         // running from its old file) where this user may write the very file the look
         // found: the name may lead to another since.
         if (errno != ETXTBSY || faccessat(look.Get(), "", W_OK, AT_EMPTY_PATH | AT_EACCESS) != 0)
-            return nullptr;
+            return false;
         return replace(std::move(held), name, std::move(look), OwnedDescriptor());
     }
     if (!sameFile(opened.Get(), info)) {
         removeIfMade(folder, name, opened.Get());
-        return nullptr;
+        return false;
     }
     return replace(std::move(held), name, std::move(look), std::move(opened));
 }
 
-FILE* ReplacingFile::reached(int folder, const std::string& name)
+bool ReplacingFile::reached(int folder, const std::string& name)
 {
+    // Made first: the open may make a link's missing target, so nothing that can fail
+    // for want of a descriptor or of room may come after it.
+    OwnedDescriptor temporary = unnamedTemporary();
     OwnedDescriptor opened(openat(folder, name.c_str(), kReached, kNewFile));
     struct stat info { };
     if (opened.Get() < 0 || fstat(opened.Get(), &info) != 0)
-        return nullptr;
+        return false;
     // A FIFO, a pipe or a device is written in place, as "wb" writes it.
     if (!S_ISREG(info.st_mode))
         return inPlace(std::move(opened));
-    // A regular file keeps its bytes until the fetched ones are whole, and then takes them
+    // With no temporary to be had (/tmp full, read-only or without unnamed files, no
+    // descriptor left), a regular file is emptied and written in place, as "wb" writes it.
+    if (temporary.Get() < 0)
+        return emptiedInPlace(std::move(opened));
+    // Otherwise it keeps its bytes until the fetched ones are whole, and then takes them
     // through this descriptor, keeping its inode, mode, owner and access list.
-    OwnedDescriptor temporary = unnamedTemporary();
-    FILE* stream = streamOver(temporary.Get());
-    if (stream != nullptr) {
-        contentOf = std::move(opened);
-        fetched = std::move(temporary);
-    }
-    return stream;
+    contentOf = std::move(opened);
+    fetched = std::move(temporary);
+    return true;
 }
 
-FILE* ReplacingFile::replace(
+bool ReplacingFile::replace(
     OwnedDescriptor folder, const std::string& name, OwnedDescriptor old, OwnedDescriptor opened)
 {
     replacement = std::make_unique<ReplacementFile>(folder.Release(), name);
     switch (replacement->Begin(old.Get(), opened.Get())) {
     case ReplacementFile::Start::Replacing:
-        return streamOver(replacement->Descriptor());
+        file = streamOver(replacement->Descriptor());
+        return file != nullptr;
     case ReplacementFile::Start::InPlace:
         break;
     case ReplacementFile::Start::Failed:
-        return nullptr;
+        return false;
     }
     // The folder takes no new name: the file is written through the open that asked what
     // "wb" asks, and emptied only now that it is known to be the one to write.
-    if (opened.Get() < 0 || ftruncate(opened.Get(), 0) != 0)
-        return nullptr;
-    return inPlace(std::move(opened));
+    return opened.Get() >= 0 && emptiedInPlace(std::move(opened));
 }
 
-FILE* ReplacingFile::inPlace(OwnedDescriptor fd)
+bool ReplacingFile::emptiedInPlace(OwnedDescriptor fd)
+{
+    return ftruncate(fd.Get(), 0) == 0 && inPlace(std::move(fd));
+}
+
+bool ReplacingFile::inPlace(OwnedDescriptor fd)
 {
     // Opened without waiting; written as "wb" writes, waiting for a reader's room.
     int flags = fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return nullptr;
+        return false;
     // What is written in place is the fetched file, however the fetch ends.
     replacement.reset();
-    FILE* stream = fdopen(fd.Get(), "wb");
-    if (stream != nullptr)
+    file = fdopen(fd.Get(), "wb");
+    if (file != nullptr)
         fd.Release();
-    return stream;
+    return file != nullptr;
 }
 
 ReplacingFile::~ReplacingFile()
@@ -229,7 +250,20 @@ ReplacingFile::~ReplacingFile()
 
 void ReplacingFile::Write(const void* bytes, std::size_t n)
 {
-    if (n != 0 && std::fwrite(bytes, n, 1, file) != 1)
+    const char* rest = static_cast<const char*>(bytes);
+    if (fetched.Get() >= 0) {
+        std::size_t aside = writtenThrough(fetched.Get(), rest, n);
+        if (aside == n)
+            return;
+        // /tmp takes no more (full, or the user's quota spent): the file takes what the
+        // temporary holds and the rest in place, as "wb" writes it.
+        if (!copiedInto(contentOf.Get(), fetched.Get()) || !inPlace(std::move(contentOf)))
+            writeFailed();
+        fetched = OwnedDescriptor();
+        rest += aside;
+        n -= aside;
+    }
+    if (n != 0 && std::fwrite(rest, n, 1, file) != 1)
         writeFailed();
 }
 

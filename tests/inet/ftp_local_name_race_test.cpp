@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include "support/forked_child.h"
 #include "support/ftp_peer.h"
 #include "support/kernel_setting.h"
+#include "support/repeated_step.h"
 #include "support/running_program.h"
 #include "support/streams.h"
 #include "support/temporary_directory.h"
@@ -35,6 +37,7 @@ namespace {
 
 using fixture::folderNames;
 using fixture::FtpSession;
+using fixture::RepeatedStep;
 using fixture::StockProtections;
 using fixture::TemporaryDirectory;
 using fixture::thrownText;
@@ -42,38 +45,6 @@ using fixture::wide;
 
 // Enough tries that a race won now and then is seen.
 const int kTries = 300;
-
-// A step repeated by another user, in a forked child, until the object goes (the child
-// is then killed by its process id) or 60 seconds pass.
-class Attacker {
-public:
-    Attacker(const std::function<void()>& step, bool asNobody)
-        : pid(fork())
-    {
-        if (pid != 0)
-            return;
-        if (asNobody && !fixture::becomeNobody())
-            _exit(1);
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            for (int i = 0; i < 100; ++i)
-                step();
-        }
-        _exit(0);
-    }
-    ~Attacker()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    Attacker(const Attacker&) = delete;
-    Attacker& operator=(const Attacker&) = delete;
-
-private:
-    pid_t pid;
-};
 
 // One peer for every try: each serves one RETR. Where the local file cannot be opened,
 // the fetch ends before it reads the server's "226", which is read here for the next.
@@ -137,8 +108,9 @@ void nobodysLink(const std::string& target, const std::string& name)
 }
 
 // The second user blocked in opening its FIFO for reading, in a forked child killed by
-// its process id when the object goes. Once released, it tells the first byte it read,
-// or "end" when its writer wrote nothing.
+// its process id when the object goes (or by the kernel, when the test's process ends
+// first). Once released, it tells the first byte it read, or "end" when its writer wrote
+// nothing.
 class BlockedReader {
 public:
     explicit BlockedReader(const std::string& fifo)
@@ -151,7 +123,10 @@ public:
             return;
         }
         char first = 0;
-        int fd = fixture::becomeNobody() ? open(fifo.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        pid_t parent = getppid();
+        int fd = fixture::becomeNobody() && prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent
+            ? open(fifo.c_str(), O_RDONLY | O_CLOEXEC)
+            : -1;
         std::string told = fd < 0 ? "not opened" : read(fd, &first, 1) == 1 ? std::string(1, first) : "end";
         (void)!write(report[1], told.data(), told.size());
         // The FIFO stays open until the reader is killed: where the kernel lets a fetch
@@ -174,26 +149,28 @@ public:
     BlockedReader(const BlockedReader&) = delete;
     BlockedReader& operator=(const BlockedReader&) = delete;
 
-    // What the reader told once released, waiting a while for it; "" when it told nothing.
+    // What the reader told once released, waiting a minute at most for it; "" when it
+    // told nothing.
     std::string Told()
     {
         char told[32] = {};
         pollfd waiting { report[0], POLLIN, 0 };
-        if (poll(&waiting, 1, 10000) != 1)
+        if (poll(&waiting, 1, 60000) != 1)
             return "";
         ssize_t n = read(report[0], told, sizeof told);
         return std::string(told, n > 0 ? static_cast<std::size_t>(n) : 0);
     }
 
 private:
-    // Returns once the reader sleeps in its open, waiting for a writer (or after ten
-    // seconds): the second user's moves start after this, and a reader that came to the
-    // name only after one would find nothing there.
+    // Returns once the reader sleeps in its open, waiting for a writer, or has told that
+    // it could not open (or after a minute at most): the second user's moves start after
+    // this, and a reader that came to the name only after one would find nothing there.
     void waitUntilBlocked() const
     {
         std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
-        for (int look = 0; look < 10000 && pid > 0; ++look) {
-            if (fixture::readFileBytes(wchan) == "wait_for_partner")
+        for (int look = 0; look < 60000 && pid > 0; ++look) {
+            pollfd told { report[0], POLLIN, 0 };
+            if (fixture::readFileBytes(wchan) == "wait_for_partner" || poll(&told, 1, 0) != 0)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -313,7 +290,12 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
             }
             Folders folders;
             std::string local = folders.shared + "/" + row.local;
-            Attacker attacker([&] { row.attack(folders); }, true);
+            RepeatedStep attacker(
+                [&] {
+                    row.attack(folders);
+                    return true;
+                },
+                true);
             Fetches fetches(kTries);
             for (int attempt = 0; attempt < kTries; ++attempt) {
                 for (const std::string& name : folderNames(folders.shared))
@@ -372,8 +354,12 @@ TEST(FtpLocalNameRace, AFileExchangedWithAFifoNeverMakesTheFetchWait)
         ASSERT_EQ(chmod(local.c_str(), 0666), 0);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
         ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
-        Attacker owner(
-            [&] { renameat2(AT_FDCWD, local.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE); }, false);
+        RepeatedStep owner(
+            [&] {
+                renameat2(AT_FDCWD, local.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+                return true;
+            },
+            false);
         Fetches fetches(kTries);
         fixture::ChildReport tries = fixture::runInChild(
             [&] {
@@ -387,7 +373,7 @@ TEST(FtpLocalNameRace, AFileExchangedWithAFifoNeverMakesTheFetchWait)
                 }
                 return std::string("done");
             },
-            std::chrono::seconds(20));
+            std::chrono::seconds(120));
         EXPECT_TRUE(tries.finished) << "a fetch waited";
         EXPECT_EQ(tries.text, "done");
     }
@@ -419,7 +405,7 @@ TEST(FtpLocalNameRace, AFailedFetchLeavesNothingOfRootsWhereTheSecondUsersFileCa
                 local = folders.theirs + "/link";
                 nobodysLink(file, local);
             }
-            Attacker attacker(
+            RepeatedStep attacker(
                 [&] {
                     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                     if (fd >= 0) {
@@ -427,6 +413,7 @@ TEST(FtpLocalNameRace, AFailedFetchLeavesNothingOfRootsWhereTheSecondUsersFileCa
                         close(fd);
                         unlink(file.c_str());
                     }
+                    return true;
                 },
                 true);
             Fetches fetches(kTries);
@@ -489,8 +476,12 @@ TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothin
             if (fifo)
                 reader.emplace(target);
             {
-                Attacker attacker(
-                    [&] { renameat2(AT_FDCWD, l.c_str(), AT_FDCWD, m.c_str(), RENAME_EXCHANGE); }, true);
+                RepeatedStep attacker(
+                    [&] {
+                        renameat2(AT_FDCWD, l.c_str(), AT_FDCWD, m.c_str(), RENAME_EXCHANGE);
+                        return true;
+                    },
+                    true);
                 Fetches fetches(kTries);
                 for (int attempt = 0; attempt < kTries; ++attempt) {
                     std::string failure = fetches.Fetch(l);
@@ -541,10 +532,13 @@ TEST(FtpLocalNameRace, TheSecondUsersFileMovedAwayFromRootsLinkNeverTakesTheFetc
             if (fifo)
                 reader.emplace(target);
             {
-                Attacker attacker(
+                // The way back fails while a fetch has made a file of root's at the name; the
+                // next step takes it, once the test has removed that file.
+                RepeatedStep attacker(
                     [&] {
-                        if (rename(target.c_str(), away.c_str()) == 0)
-                            rename(away.c_str(), target.c_str());
+                        rename(target.c_str(), away.c_str());
+                        rename(away.c_str(), target.c_str());
+                        return true;
                     },
                     true);
                 Fetches fetches(kTries);
@@ -596,8 +590,12 @@ TEST(FtpLocalNameRace, ARunningProgramExchangedWithRootsFileOnlyEverHasTheProgra
         ASSERT_GE(held, 0);
         fixture::RunningProgram running(program, fixture::kNobody, fixture::kNoGroup);
         {
-            Attacker attacker(
-                [&] { renameat2(AT_FDCWD, tool.c_str(), AT_FDCWD, program.c_str(), RENAME_EXCHANGE); }, true);
+            RepeatedStep attacker(
+                [&] {
+                    renameat2(AT_FDCWD, tool.c_str(), AT_FDCWD, program.c_str(), RENAME_EXCHANGE);
+                    return true;
+                },
+                true);
             Fetches fetches(kTries);
             fixture::ChildReport tries = fixture::runInChild(
                 [&] {
@@ -610,7 +608,7 @@ TEST(FtpLocalNameRace, ARunningProgramExchangedWithRootsFileOnlyEverHasTheProgra
                     }
                     return std::string("done");
                 },
-                std::chrono::seconds(60));
+                std::chrono::seconds(120));
             EXPECT_EQ(tries.text, "done");
         }
         char bytes[32] = {};

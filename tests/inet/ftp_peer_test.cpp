@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 #include "io/stream.h"
@@ -25,6 +28,7 @@
 #include "support/streams.h"
 #include "support/temporary_directory.h"
 #include "support/test_files.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -418,6 +422,118 @@ TEST(FtpTransfer, TheServersConnectionIsTakenThoughTheFinalReplyCameWithThe150)
 
 namespace {
 
+// Runs step in a thread while the peer holds its data connection back until the file go
+// exists, made once the step's thread has ended or sleeps in a poll (waiting for the
+// data connection), so that the final reply before it has surely been read; what the
+// step gave.
+std::string heldBackUntilPolled(const std::string& go, const std::function<std::string()>& step)
+{
+    std::atomic<pid_t> thread { 0 };
+    std::atomic<bool> ended { false };
+    std::string result;
+    std::thread running([&] {
+        thread = fixture::currentThreadId();
+        result = step();
+        ended = true;
+    });
+    for (int look = 0; look < 10000 && !ended; ++look) {
+        pid_t id = thread;
+        if (id != 0
+            && readFileBytes("/proc/self/task/" + std::to_string(id) + "/wchan").find("poll")
+                != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writeFileBytes(go, "");
+    running.join();
+    return result;
+}
+
+} // namespace
+
+// In active mode the server connects, sends, closes and replies; on a loaded machine or a
+// real network its final reply may come before its connection, in the segment of the 150
+// or in one of its own. The connection still brings the data, the reply is read after it
+// as when it comes after (a 250 is no 226 to RETR), and where the local file cannot be
+// opened it is left for the caller to read; the session goes on.
+TEST(FtpTransfer, AFinalReplyThatOvertakesTheDataConnectionStillGetsTheData)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::string> replies; // to the transfer command
+        const char* verb;
+        bool intoAFolder; // the local name is a folder
+        const char* result;
+    };
+    const Row kRows[] = {
+        { "226 with the 150", { "send:150 ok\r\n226 done\r\n" }, "RETR", false,
+            "(nothing thrown): the bytes" },
+        { "226 after the 150", { "send:150 ok\r\n", "send:226 done\r\n" }, "RETR", false,
+            "(nothing thrown): the bytes" },
+        { "226 to LIST", { "send:150 ok\r\n226 done\r\n" }, "LIST", false, "a time" },
+        { "250 to RETR, which is not its 226", { "send:150 ok\r\n250 done\r\n" }, "RETR", false,
+            "Error:250 get local file LOCAL, remote file remote.txt: " },
+        { "226 to RETR into a folder", { "send:150 ok\r\n226 done\r\n" }, "RETR", true,
+            "Error:Unable to open local file LOCAL, then 226" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory directory;
+        std::string localPath = directory.path() + "/local.txt";
+        if (row.intoAFolder)
+            std::filesystem::create_directory(localPath);
+        std::string go = directory.path() + "/go";
+        std::string data = std::string(row.verb) == "LIST"
+            ? "-rw-r--r-- 1 o g 9 Mar  5  2003 remote.txt\\r\\n"
+            : "the bytes";
+        std::vector<std::string> steps { "recv", "send:200 ok\r\n", "recv" };
+        steps.insert(steps.end(), row.replies.begin(), row.replies.end());
+        steps.insert(steps.end(), { "hold:" + go, "data:" + data, "recv", "send:221 bye\r\n", "rest" });
+        Session session(steps);
+        std::string result = heldBackUntilPolled(go, [&] {
+            if (std::string(row.verb) == "LIST")
+                return session.client.ReadFileTime(session.control, L"remote.txt") == -1
+                    ? std::string("-1")
+                    : std::string("a time");
+            std::string text = narrow(thrownText(
+                [&] { session.client.Get(session.control, wide(localPath).c_str(), L"remote.txt"); }));
+            if (row.intoAFolder)
+                return text + ", then " + std::to_string(session.client.ReadResponseCode(session.control));
+            return text + ": " + (std::filesystem::exists(localPath) ? readFileBytes(localPath) : "");
+        });
+        std::string expected = row.result;
+        if (std::size_t at = expected.find("LOCAL"); at != std::string::npos)
+            expected.replace(at, 5, localPath);
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(narrow(thrownText([&] { session.client.Bye(session.control); })), "(nothing thrown)");
+        session.Sent();
+    }
+}
+
+// A completion with no data connection after it, within a few seconds, is a failure of
+// its own, and leaves nothing at the local name.
+TEST(FtpTransfer, AFinalReplyWithNoDataConnectionEverFailsTheFetch)
+{
+    TemporaryDirectory directory;
+    std::string localPath = directory.path() + "/local.txt";
+    Session session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n226 done\r\n", "recv",
+        "send:221 bye\r\n", "rest" });
+    fixture::ChildReport report = fixture::runInChild(
+        [&] {
+            std::string text = narrow(thrownText(
+                [&] { session.client.Get(session.control, wide(localPath).c_str(), L"remote.txt"); }));
+            return text + " then " + narrow(thrownText([&] { session.client.Bye(session.control); }));
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(report.finished);
+    EXPECT_EQ(report.text,
+        "Error:226 RETR remote file remote.txt completed without a data connection then (nothing thrown)");
+    EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> {});
+    session.Sent();
+}
+
+namespace {
+
 // Lowers the soft limit on descriptors so that exactly count more can be opened; false
 // when the limit in force leaves fewer.
 bool leaveFreeDescriptors(int count)
@@ -440,22 +556,39 @@ bool leaveFreeDescriptors(int count)
 // Out of descriptors at each step of a fetch in turn (none left for the listener, none
 // for the server's connection, then for each of the local file's), the fetch fails with
 // the text of the step that found none until it has enough: an old file stays whole,
-// where nothing stood nothing is left, nothing is left beside either, and every
-// descriptor it took is closed again. Each fetch runs in a child whose limit is lowered;
-// a child ended by a sanitizer's report gives no text and fails the row.
+// where nothing stood nothing is left, a link's missing target is not made, nothing is
+// left beside either, and every descriptor it took is closed again. Each fetch runs in a
+// child whose limit is lowered; a child ended by a sanitizer's report gives no text and
+// fails the row.
 TEST(FtpTransfer, AFetchShortOfDescriptorsFailsCleanlyAtTheStepThatFoundNone)
 {
     const std::string kEmfile = std::to_string(EMFILE);
-    for (bool standing : { true, false }) {
-        SCOPED_TRACE(standing ? "an old file at the name" : "nothing at the name");
+    struct Row {
+        const char* name;
+        const char* standing; // "file", "nothing" or "dangling link"
+    };
+    const Row kRows[] = {
+        { "an old file at the name", "file" },
+        { "nothing at the name", "nothing" },
+        { "a link to a missing file at the name", "dangling link" },
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        std::string standing = row.standing;
         TemporaryDirectory directory;
         std::string localPath = directory.path() + "/local.bin";
         std::wstring local = wide(localPath);
         // The first fetch, with every descriptor at hand, brings the old copy, or one
         // beside the name.
-        std::string firstPath = directory.path() + (standing ? "/local.bin" : "/first.bin");
-        std::vector<std::string> kept
-            = standing ? std::vector<std::string> { "local.bin" } : std::vector<std::string> { "first.bin" };
+        std::string firstPath = directory.path() + (standing == "file" ? "/local.bin" : "/first.bin");
+        std::vector<std::string> kept = standing == "file" ? std::vector<std::string> { "local.bin" }
+                                                           : std::vector<std::string> { "first.bin" };
+        std::string written = localPath;
+        if (standing == "dangling link") {
+            written = directory.path() + "/target.bin";
+            std::filesystem::create_symlink("target.bin", localPath);
+            kept.push_back("local.bin");
+        }
         bool fetched = false;
         for (int spare = 0; spare <= 16 && !fetched; ++spare) {
             SCOPED_TRACE(std::to_string(spare) + " descriptors free");
@@ -493,15 +626,16 @@ TEST(FtpTransfer, AFetchShortOfDescriptorsFailsCleanlyAtTheStepThatFoundNone)
             ASSERT_TRUE(report.finished);
             fetched = report.text == "(nothing thrown)";
             if (fetched) {
-                EXPECT_EQ(readFileBytes(localPath), "new bytes");
-                if (!standing)
-                    kept.push_back("local.bin");
+                EXPECT_EQ(readFileBytes(written), "new bytes");
+                if (standing != "file")
+                    kept.push_back(standing == "nothing" ? "local.bin" : "target.bin");
+                std::sort(kept.begin(), kept.end());
             } else {
                 std::string expected = spare == 0 ? "Invalid socket: " + kEmfile
                     : spare == 1 ? "Error:" + kEmfile + " accept returned NULL or invalid socket"
                                  : "Error:Unable to open local file " + localPath;
                 EXPECT_EQ(report.text, expected);
-                if (standing) {
+                if (standing == "file") {
                     EXPECT_EQ(readFileBytes(localPath), "the old copy");
                 }
             }

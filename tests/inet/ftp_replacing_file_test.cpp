@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -824,6 +825,128 @@ TEST(FtpReplacingFile, AFetchRefusedAfterItsFirstBytesLeavesTheOldFileWholeWhate
         EXPECT_TRUE(failure.starts_with(row.failure)) << failure;
         EXPECT_TRUE(readFileBytes(local) == kOld) << "the old file changed; the fetch said: " << failure;
         EXPECT_EQ(folderNames(directory.path()), std::vector<std::string> { "local.bin" });
+    }
+}
+
+namespace {
+
+bool writtenTo(const std::string& path, const std::string& text)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0)
+        close(fd);
+    return written;
+}
+
+// In a forked child: mounts of its own, seen by no other process and gone with it; for a
+// user who is not root, inside a user namespace of its own, where the user is root over
+// its own files alone. Its own IPC namespace lets it mount a message-queue file system.
+bool ownMounts()
+{
+    if (geteuid() != 0) {
+        std::string user = "0 " + std::to_string(geteuid()) + " 1";
+        std::string group = "0 " + std::to_string(getegid()) + " 1";
+        if (unshare(CLONE_NEWUSER) != 0 || !writtenTo("/proc/self/setgroups", "deny")
+            || !writtenTo("/proc/self/uid_map", user) || !writtenTo("/proc/self/gid_map", group))
+            return false;
+    }
+    return unshare(CLONE_NEWNS | CLONE_NEWIPC) == 0
+        && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A tmpfs of 64 KiB on /tmp; filled, when asked, to its last byte.
+bool smallTmp(bool filled)
+{
+    if (mount("none", "/tmp", "tmpfs", 0, "size=64k,mode=1777") != 0)
+        return false;
+    int fd = filled ? open("/tmp/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
+    std::string block(4096, 'f');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) { }
+    bool full = !filled || (fd >= 0 && errno == ENOSPC && write(fd, "f", 1) < 0);
+    if (fd >= 0)
+        close(fd);
+    return full;
+}
+
+} // namespace
+
+// A fetch to a regular file through a link needs no room in /tmp: where /tmp is full, too
+// small for the file, read-only or unable to make an unnamed file, the file is written in
+// place, as "wb" writes it, and a transfer refused at the end leaves it as "wb" leaves it,
+// holding what came. Each fetch runs in a child with a /tmp of its own; the test's folder
+// is reached from the folder the child was in before it covered /tmp.
+TEST(FtpReplacingFile, AFetchThroughALinkNeedsNoRoomInTmp)
+{
+    std::string probe = fixture::runInChild(
+        [] { return std::string(ownMounts() ? "own" : strerror(errno)); }, std::chrono::seconds(10))
+                            .text;
+    if (probe != "own")
+        GTEST_SKIP() << "no mount namespace of the test's own can be made here: " << probe;
+    struct Tmp {
+        const char* name;
+        std::function<bool()> mountIt;
+    };
+    const Tmp kTmps[] = {
+        { "/tmp full", [] { return smallTmp(true); } },
+        { "/tmp smaller than the file", [] { return smallTmp(false); } },
+        { "/tmp read-only", [] { return mount("none", "/tmp", "tmpfs", MS_RDONLY, "size=64k") == 0; } },
+        { "/tmp without unnamed files", [] { return mount("none", "/tmp", "mqueue", 0, nullptr) == 0; } },
+    };
+    struct Target {
+        const char* name;
+        const char* local; // in the test's folder; "/dev/stdout": out.log is the output
+        bool old; // the file holds old bytes before
+        const char* last; // the server's final reply
+    };
+    const Target kTargets[] = {
+        { "a link to a file", "link", true, "226" },
+        { "a link to a missing file", "link", false, "226" },
+        { "/dev/stdout on a file", "/dev/stdout", true, "226" },
+        { "a link to a file, refused at the end", "link", true, "426" },
+    };
+    // More than the 64 KiB of the small /tmp, in fewer bytes than an argument may hold.
+    std::string fetched;
+    while (fetched.size() < 100000)
+        fetched += "0123456789abcdef";
+    for (const Tmp& tmp : kTmps) {
+        for (const Target& target : kTargets) {
+            SCOPED_TRACE(std::string(tmp.name) + ", " + target.name);
+            TemporaryDirectory directory;
+            std::string file
+                = directory.path() + (target.local == std::string("link") ? "/file.bin" : "/out.log");
+            if (target.old)
+                writeFileBytes(file, "the old bytes");
+            std::filesystem::create_symlink("file.bin", directory.path() + "/link");
+            struct stat before { };
+            lstat(file.c_str(), &before);
+            FtpSession session({ "recv", "send:200 ok\r\n", "recv", "send:150 ok\r\n", "data:" + fetched,
+                std::string("send:") + target.last + " done\r\n", "rest" });
+            std::string failure = fixture::runInChild(
+                [&] {
+                    int output = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+                    if (chdir(directory.path().c_str()) != 0 || !ownMounts() || !tmp.mountIt())
+                        return std::string("no /tmp of its own");
+                    if (target.local == std::string("/dev/stdout") && dup2(output, 1) != 1)
+                        return std::string("no output to the file");
+                    return fixture::utf8(thrownText(
+                        [&] { session.client.Get(session.control, wide(target.local).c_str(), L"remote"); }));
+                },
+                std::chrono::seconds(20))
+                                      .text;
+            session.Sent();
+            if (target.last == std::string("226")) {
+                EXPECT_EQ(failure, "(nothing thrown)");
+            } else {
+                EXPECT_TRUE(failure.starts_with("Error:426 get local file")) << failure;
+            }
+            EXPECT_TRUE(readFileBytes(file) == fetched)
+                << "the file holds " << readFileBytes(file).size() << " bytes";
+            if (target.old) {
+                EXPECT_EQ(statOf(file).st_ino, before.st_ino);
+            }
+            EXPECT_TRUE(std::filesystem::is_symlink(directory.path() + "/link"));
+        }
     }
 }
 

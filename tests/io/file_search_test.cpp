@@ -37,6 +37,7 @@
 #include "support/kernel_setting.h"
 #include "support/open_descriptors.h"
 #include "support/program_output.h"
+#include "support/repeated_step.h"
 #include "support/resident_size.h"
 #include "support/temporary_directory.h"
 #include "support/utf8_text.h"
@@ -883,56 +884,12 @@ TEST_F(FileSearchFromTheCurrentFolder, SearchesTheFolderItsOwnOpenReaches)
 
 namespace {
 
-// Two names exchanged by nobody again and again, in a child of its own, until the object
-// goes (the child is then killed by its process id) or a minute passes. The object is made
-// once the first exchange is seen, so that no search runs before the race does.
-class ExchangedByNobody {
-public:
-    ExchangedByNobody(const std::string& a, const std::string& b)
-        : mPid(fork())
-    {
-        if (mPid != 0) {
-            struct stat before;
-            struct stat now;
-            bool seen = lstat(b.c_str(), &before) != 0;
-            for (int look = 0; look < 10000 && !seen && Running(); ++look) {
-                seen = lstat(a.c_str(), &now) == 0 && now.st_ino == before.st_ino;
-                if (!seen)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return;
-        }
-        if (!becomeNobody())
-            _exit(1);
-        auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < end) {
-            for (int exchange = 0; exchange < 100; ++exchange) {
-                if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
-                    _exit(1);
-            }
-        }
-        _exit(0);
-    }
-    ~ExchangedByNobody()
-    {
-        if (mPid > 0) {
-            kill(mPid, SIGKILL);
-            waitpid(mPid, nullptr, 0);
-        }
-    }
-    ExchangedByNobody(const ExchangedByNobody&) = delete;
-    ExchangedByNobody& operator=(const ExchangedByNobody&) = delete;
-    // False once the child has ended (reaped here): an exchange failed.
-    bool Running()
-    {
-        if (mPid > 0 && waitpid(mPid, nullptr, WNOHANG) != 0)
-            mPid = -1;
-        return mPid > 0;
-    }
-
-private:
-    pid_t mPid;
-};
+// Two names exchanged by nobody again and again; it stops should an exchange fail.
+fixture::RepeatedStep exchangedByNobody(const std::string& a, const std::string& b)
+{
+    return fixture::RepeatedStep(
+        [a, b] { return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0; }, true);
+}
 
 } // namespace
 
@@ -968,7 +925,8 @@ TEST(FileSearchWhileTheTreeChanges, FollowsNoLinkWhoseStepUpMissesTheFolderItsPa
         TemporaryDirectory temporary;
         const std::string top = fs::canonical(temporary.path()).string();
         makeClimbingTree(top, row.folders, row.links);
-        ExchangedByNobody attacker(top + "/" + row.exchanged[0], top + "/" + row.exchanged[1]);
+        fixture::RepeatedStep attacker
+            = exchangedByNobody(top + "/" + row.exchanged[0], top + "/" + row.exchanged[1]);
         int reported = 0;
         std::string example;
         for (int attempt = 0; attempt < 300; ++attempt) {
@@ -1008,7 +966,7 @@ TEST_F(FileSearchFromTheCurrentFolder, SearchesTheFolderItsOwnOpenReachesInARace
         std::string below = std::string(row.current).substr(std::strlen(row.exchanged));
         const std::vector<std::string> allowed
             = { top + "/" + row.current + "/sub/mine.key", top + "/nob/alt" + below + "/sub/mine.key" };
-        ExchangedByNobody attacker(top + "/" + row.exchanged, top + "/nob/alt");
+        fixture::RepeatedStep attacker = exchangedByNobody(top + "/" + row.exchanged, top + "/nob/alt");
         int strays = 0;
         std::string example;
         for (int attempt = 0; attempt < 300; ++attempt) {

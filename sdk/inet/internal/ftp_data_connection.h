@@ -22,12 +22,17 @@ public:
     CuLong Announce(FtpClient& client, BufferedSocket& control);
     // Waits for the server's connection; none when the control connection has a reply
     // or its end first (a reply read ahead with the 150 included), which the caller
-    // reads. A connection already made is taken even then. Only the control
-    // connection's peer may connect: anyone else could hand us a file or take ours, so
-    // another peer is closed and the transfer fails.
+    // reads. A connection already made is taken even then. A completion (226, 250) that
+    // comes first says the server has made its connection, which may still be on its
+    // way: it is awaited a few seconds more, and the reply is left for the caller to read
+    // after the transfer. Only the control connection's peer may connect: anyone else
+    // could hand us a file or take ours, so another peer is closed and the transfer fails.
     std::optional<Socket> Accept(BufferedSocket& control);
 
 private:
+    // Waits a few seconds for a connection on the listener alone; whether one came.
+    bool lateConnectionCame() const;
+
     ListenerSocket listener;
     CuULong serverAddress;
 };

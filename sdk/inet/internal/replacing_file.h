@@ -25,10 +25,13 @@ namespace Util {
 // regular file only once the fetched bytes are whole, emptied and filled through it from
 // an unnamed temporary file (in /tmp), so it keeps its inode and attributes
 // and a failed fetch leaves it as it was (or, where the open made it, empty, as "wb"
-// leaves it). A regular file in a folder that takes no new name is written in place, and
-// a failed transfer then leaves it cut. Where nothing stood, nothing is made at the name
-// before the new file is whole. Every other failure fails before anything is written and
-// leaves what stood, or nothing.
+// leaves it). The temporary is made before that open, so a failure for want of it makes
+// nothing; where /tmp gives none or takes no more of it (full, read-only, without
+// unnamed files, no descriptor left), the file is emptied and written in place, as "wb"
+// writes it. A regular file in a folder that takes no new name is written in place too,
+// and a failed transfer then leaves either cut. Where nothing stood, nothing is made at
+// the name before the new file is whole. Every other failure fails before anything is
+// written and leaves what stood, or nothing.
 class ReplacingFile {
 public:
     // Opens the file and creates the temporary; fails with "Error:Unable to open local
@@ -49,28 +52,32 @@ public:
 
 private:
     [[noreturn]] void writeFailed() const;
-    // The stream to write, or null when the name cannot be written.
-    FILE* open(const char* bytes);
+    // Each of these sets up what is written; false when the name cannot be written.
+    bool open(const char* bytes);
     // The regular file at name in folder, held as look (described by info): opened as
     // "wb" opens it, and replaced only where that open reached the same file.
-    FILE* standing(
+    bool standing(
         OwnedDescriptor folder, const std::string& name, OwnedDescriptor look, const struct stat& info);
     // Anything else at name in folder, opened once as "wb" opens it.
-    FILE* reached(int folder, const std::string& name);
+    bool reached(int folder, const std::string& name);
     // Replaces name in folder, where old stands (-1: nothing); opened, when open, is the
     // same file, opened as "wb" opens it.
-    FILE* replace(
+    bool replace(
         OwnedDescriptor folder, const std::string& name, OwnedDescriptor old, OwnedDescriptor opened);
+    // Writes the regular file fd in place, emptied first.
+    bool emptiedInPlace(OwnedDescriptor fd);
     // Writes fd in place.
-    FILE* inPlace(OwnedDescriptor fd);
+    bool inPlace(OwnedDescriptor fd);
 
     std::wstring path;
     // Null while the file is written in place or through contentOf.
     std::unique_ptr<ReplacementFile> replacement;
     // A regular file that the system's open reached through a link, and the unnamed
-    // temporary that holds the fetched bytes until Replace copies them into it.
+    // temporary that holds the fetched bytes, written straight through its descriptor,
+    // until Replace copies them into it.
     OwnedDescriptor contentOf;
     OwnedDescriptor fetched;
+    // What is written, unless the bytes go to fetched.
     FILE* file;
 };
 
