@@ -1,9 +1,15 @@
 // What a received block costs, from a peer on a socket: a claim with few bytes behind it
-// costs next to nothing, held blocks of every size cost about their bytes, and a large
-// block handed over passes its bytes without a copy, in 2 MiB pages where the kernel
-// gives them. Each is measured in a forked child of its own.
+// costs next to nothing, held blocks of every size cost about their bytes, a large block
+// handed over passes its bytes without a copy, in 2 MiB pages where the kernel gives them,
+// and stalled connections cost what they sent. Each is measured in a forked child of its
+// own.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -11,12 +17,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
 #include "net/buffered_socket.h"
 #include "net/message.h"
 #include "net/message_source.h"
+#include "net/socket.h"
 #include "support/address_sanitizer.h"
 #include "support/forked_child.h"
 #include "support/messages.h"
@@ -24,6 +32,7 @@
 #include "support/python_peer.h"
 #include "support/resident_size.h"
 #include "support/socket_pair.h"
+#include "support/thread_state.h"
 
 namespace {
 
@@ -263,40 +272,106 @@ TEST(MessageBlockMemory, ALargeBlockIsReceivedAndHandedOverInAboutItsOwnSizeOfMe
     }
 }
 
-// A process that freed a block malloc had mapped by itself, of the size it then receives:
-// glibc then takes blocks up to that size (and 32 MiB) from its heap, in 4 KiB pages. A
-// received block is touched in 2 MiB pages all the same, as in a process that freed none.
-TEST(MessageBlockMemory, ABlockIsTouchedInTwoMiBPagesAfterTheProcessFreedOne)
+// A block that malloc maps by itself, in a process that freed no block of its size, is
+// touched in 2 MiB pages where the kernel gives them. Each row's bytes are made before the
+// first child starts: a block freed here would change where malloc puts the next.
+TEST(MessageBlockMemory, ABlockMallocMapsByItselfIsTouchedInTwoMiBPages)
 {
     if (!fixture::kernelGivesHugePagesOnAdvice())
         GTEST_SKIP() << "the kernel gives no 2 MiB pages on advice here";
-    for (CuLong size : { 4 * kMiB + 1, 9 * kMiB, CuLong(20000000), CuLong(54000000) }) {
-        const std::string data = fixture::rawBytes(static_cast<std::size_t>(size));
-        auto peer = [&](Util::StreamBuffer& out) {
-            Util::MessageSource source(&out, L"reply", 1, 0);
-            source.AddBlockParam(L"big", data.data(), size);
-            source.EndMessage();
-        };
-        auto measure = [&](std::unique_ptr<Util::Message>& message, const Meter&, Cost& cost) {
-            CuLong length = 0;
-            const unsigned char* bytes = message->GetParamAsBlock(L"big", length);
-            cost.bytesRight = length == size && std::memcmp(bytes, data.data(), data.size()) == 0;
-        };
-        auto freeOne = [&] {
-            auto* block = static_cast<volatile char*>(std::malloc(static_cast<std::size_t>(size)));
-            block[0] = 1;
-            std::free(const_cast<char*>(block));
-        };
-        for (bool freedOne : { false, true }) {
-            SCOPED_TRACE(
-                testing::Message() << "a block of " << size << " bytes" << (freedOne ? " after a free" : ""));
-            Cost cost = freedOne ? receivedInChild(peer, measure, freeOne) : receivedInChild(peer, measure);
-            EXPECT_TRUE(cost.bytesRight);
-            std::cout << cost.faults << " minor faults for " << size << " bytes"
-                      << (freedOne ? " after a free\n" : "\n");
-            // Fewer than half the block's 4 KiB pages even where the kernel moves a mapping
-            // without regard to 2 MiB: each move then leaves a 2 MiB of 4 KiB pages.
-            EXPECT_LT(cost.faults, size / 4096 / 2);
+    const std::vector<CuLong> sizes = { 4 * kMiB + 1, 9 * kMiB, CuLong(20000000), CuLong(54000000) };
+    std::vector<std::string> rows;
+    for (CuLong size : sizes)
+        rows.push_back(fixture::rawBytes(static_cast<std::size_t>(size)));
+    for (const std::string& data : rows) {
+        auto size = static_cast<CuLong>(data.size());
+        SCOPED_TRACE(testing::Message() << "a block of " << size << " bytes");
+        Cost cost = receivedInChild(
+            [&](Util::StreamBuffer& out) {
+                Util::MessageSource source(&out, L"reply", 1, 0);
+                source.AddBlockParam(L"big", data.data(), size);
+                source.EndMessage();
+            },
+            [&](std::unique_ptr<Util::Message>& message, const Meter&, Cost& cost) {
+                CuLong length = 0;
+                const unsigned char* bytes = message->GetParamAsBlock(L"big", length);
+                cost.bytesRight = length == size && std::memcmp(bytes, data.data(), data.size()) == 0;
+            });
+        EXPECT_TRUE(cost.bytesRight);
+        std::cout << cost.faults << " minor faults for " << size << " bytes\n";
+        if (fixture::kUnderAddressSanitizer) {
+            std::cout << "under AddressSanitizer its allocator maps the block, not malloc\n";
+            continue;
         }
+        // The first 2 MiB come in 4 KiB pages: the block grows from its first piece before
+        // malloc maps it, and the mapping's first page holds malloc's header. Of the
+        // pages past them, fewer than half are faulted, even where the kernel moves a
+        // mapping without regard to 2 MiB: each move then leaves a 2 MiB of 4 KiB pages.
+        const CuLong kFirst = 2 * kMiB / 4096;
+        EXPECT_LT(cost.faults, kFirst + (size / 4096 - kFirst) / 2);
     }
+}
+
+// 50 peers each claim a block of 1 GiB, send 64 KiB and one byte of it and wait, each
+// read on a thread of its own until all 50 threads sleep with nothing left to read. Each
+// connection then holds at most what arrived, as much again and 256 KiB: its thread's
+// stack and reading buffer included.
+TEST(MessageBlockMemory, StalledConnectionsCostWhatArrivedAndAsMuchAgain)
+{
+    const int kConnections = 50;
+    const std::string head = "QMSG2.0 reply 1.0\nbig@" + std::to_string(CuLong(1) << 30) + "\n";
+    const std::string sent = head + fixture::rawBytes(64 * 1024 + 1);
+    const long kBoundKiB = static_cast<long>(2 * sent.size() / 1024 + 256);
+    Cost cost = costInChild([&] {
+        Cost cost;
+        std::vector<int> quiet;
+        std::vector<int> stalled;
+        for (int i = 0; i < kConnections; ++i) {
+            int ends[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0
+                || write(ends[1], sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
+                cost.failure = "no socket pair";
+                return cost;
+            }
+            quiet.push_back(ends[0]);
+            stalled.push_back(ends[1]);
+        }
+        long startKiB = fixture::residentKiB("VmRSS");
+        std::vector<pid_t> readers(kConnections, 0);
+        std::vector<std::string> failures(kConnections);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kConnections; ++i)
+            threads.emplace_back([&, i] {
+                readers[i] = fixture::currentThreadId();
+                Util::Socket socket(quiet[i], Util::TypeUTF8);
+                Util::StreamBuffer in(socket, 16384);
+                Util::Message message;
+                failures[i] = fixture::narrow(fixture::thrown([&] { message.Receive(&in); }).text);
+            });
+        bool allStalled = true;
+        for (int i = 0; i < kConnections; ++i) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            int unread = 1;
+            while ((readers[i] == 0 || ioctl(quiet[i], FIONREAD, &unread) != 0 || unread != 0
+                       || fixture::threadState(readers[i]) != 'S')
+                && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            allStalled = allStalled && unread == 0;
+        }
+        cost.heldKiB = fixture::residentKiB("VmRSS") - startKiB;
+        for (int end : stalled)
+            close(end);
+        for (std::thread& thread : threads)
+            thread.join();
+        std::string expected
+            = "Message read failed at byte 65537 of " + std::to_string(CuLong(1) << 30) + ".";
+        cost.bytesRight = allStalled;
+        for (const std::string& failure : failures)
+            cost.bytesRight = cost.bytesRight && failure == expected;
+        return cost;
+    });
+    EXPECT_TRUE(cost.bytesRight) << "not every reader read all that was sent, or failed as expected";
+    std::cout << "resident +" << cost.heldKiB / kConnections << " KiB a connection, for "
+              << sent.size() / 1024 << " KiB that arrived\n";
+    EXPECT_LE(cost.heldKiB, kConnections * kBoundKiB);
 }

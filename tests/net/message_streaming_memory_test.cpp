@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,6 @@ TEST(MessageStreamingMemory, AGibibyteFileParameterKeepsThePeakResidentSizeUnder
     const CuLong kSize = 1 << 30;
     const std::size_t kPiece = 1 << 20;
     const long kLimitKiB = 64 * 1024;
-    // Memory that earlier tests of this process freed stays resident in the allocator's
-    // arenas until it is given back; it is not this test's.
-    malloc_trim(0);
     if (!fixture::resetResidentPeak())
         GTEST_SKIP() << "the peak resident size cannot be reset here";
     long startKiB = fixture::residentKiB("VmRSS");
