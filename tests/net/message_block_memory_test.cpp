@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -313,9 +314,9 @@ TEST(MessageBlockMemory, ABlockMallocMapsByItselfIsTouchedInTwoMiBPages)
 }
 
 // 50 peers each claim a block of 1 GiB, send 64 KiB and one byte of it and wait, each
-// read on a thread of its own until all 50 threads sleep with nothing left to read. Each
-// connection then holds at most what arrived, as much again and 256 KiB: its thread's
-// stack and reading buffer included.
+// read on a thread of its own. From the moment all 50 threads wait for their first byte
+// to the moment they all wait again with nothing left to read, each connection grows by
+// at most what arrived, as much again and 256 KiB.
 TEST(MessageBlockMemory, StalledConnectionsCostWhatArrivedAndAsMuchAgain)
 {
     const int kConnections = 50;
@@ -328,16 +329,14 @@ TEST(MessageBlockMemory, StalledConnectionsCostWhatArrivedAndAsMuchAgain)
         std::vector<int> stalled;
         for (int i = 0; i < kConnections; ++i) {
             int ends[2];
-            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0
-                || write(ends[1], sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) {
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
                 cost.failure = "no socket pair";
                 return cost;
             }
             quiet.push_back(ends[0]);
             stalled.push_back(ends[1]);
         }
-        long startKiB = fixture::residentKiB("VmRSS");
-        std::vector<pid_t> readers(kConnections, 0);
+        std::vector<std::atomic<pid_t>> readers(kConnections);
         std::vector<std::string> failures(kConnections);
         std::vector<std::thread> threads;
         for (int i = 0; i < kConnections; ++i)
@@ -348,16 +347,25 @@ TEST(MessageBlockMemory, StalledConnectionsCostWhatArrivedAndAsMuchAgain)
                 Util::Message message;
                 failures[i] = fixture::narrow(fixture::thrown([&] { message.Receive(&in); }).text);
             });
-        bool allStalled = true;
-        for (int i = 0; i < kConnections; ++i) {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            int unread = 1;
-            while ((readers[i] == 0 || ioctl(quiet[i], FIONREAD, &unread) != 0 || unread != 0
-                       || fixture::threadState(readers[i]) != 'S')
-                && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            allStalled = allStalled && unread == 0;
-        }
+        // Each reader sleeps, on its socket once all that was sent is read.
+        auto allWait = [&] {
+            bool all = true;
+            for (int i = 0; i < kConnections; ++i) {
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                int unread = 1;
+                while ((readers[i] == 0 || ioctl(quiet[i], FIONREAD, &unread) != 0 || unread != 0
+                           || fixture::threadState(readers[i]) != 'S')
+                    && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                all = all && unread == 0;
+            }
+            return all;
+        };
+        bool waited = allWait();
+        long startKiB = fixture::residentKiB("VmRSS");
+        for (int end : stalled)
+            waited = waited && write(end, sent.data(), sent.size()) == static_cast<ssize_t>(sent.size());
+        waited = allWait() && waited;
         cost.heldKiB = fixture::residentKiB("VmRSS") - startKiB;
         for (int end : stalled)
             close(end);
@@ -365,7 +373,7 @@ TEST(MessageBlockMemory, StalledConnectionsCostWhatArrivedAndAsMuchAgain)
             thread.join();
         std::string expected
             = "Message read failed at byte 65537 of " + std::to_string(CuLong(1) << 30) + ".";
-        cost.bytesRight = allStalled;
+        cost.bytesRight = waited;
         for (const std::string& failure : failures)
             cost.bytesRight = cost.bytesRight && failure == expected;
         return cost;
