@@ -65,9 +65,11 @@ namespace {
 
     // Up to length raw bytes, fewer only when the stream ends first: the count received.
     // The length may come from a peer and is not trusted: the block grows with the
-    // bytes that arrive, one piece first and then twice what it held, so a claim without
-    // data behind it costs one piece at most, and any claim what it has sent and as much
-    // again at most. realloc moves a large block without copying it.
+    // bytes that arrive, one piece first and then to twice what it held (from 2 MiB on, to
+    // whole 2 MiB pages of malloc's mapping, at most a page more), so a claim without data
+    // behind it costs one piece at most, and any claim what it has sent, as much again and
+    // a page at most. realloc moves a large block without copying it; in 2 MiB pages its
+    // fresh memory costs 512 times fewer faults.
     CuLong readGrowing(StreamBuffer& in, CuLong length, Bytes& bytes)
     {
         std::size_t capacity = 0;

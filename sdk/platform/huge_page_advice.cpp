@@ -15,10 +15,9 @@ std::uintptr_t pageSize() { return static_cast<std::uintptr_t>(sysconf(_SC_PAGES
 
 std::size_t CuPlatformHugePageCapacity(std::size_t size)
 {
-    if (size < kPlatformHugePage)
+    if (size < kPlatformHugePage || size + 2 * pageSize() < size)
         return size;
-    std::size_t rounded = (size + pageSize() + kPlatformHugePage - 1) & ~(kPlatformHugePage - 1);
-    return rounded > size ? rounded - pageSize() : size;
+    return ((size + 2 * pageSize()) & ~(kPlatformHugePage - 1)) - pageSize();
 }
 
 void CuPlatformAdviseHugePages(void* block)

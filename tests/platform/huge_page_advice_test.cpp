@@ -27,6 +27,9 @@ const std::size_t kPage = 4096;
 
 } // namespace
 
+// From 2 MiB on, the largest of whole 2 MiB pages less one that is at most a page over the
+// size asked: doubling from 1 MiB gives 2 MiB less a page, and each doubling after it
+// whole pages less one again.
 TEST(HugePageAdvice, ACapacityFromTwoMiBOnIsWholeTwoMiBPagesLessOne)
 {
     struct Row {
@@ -37,17 +40,19 @@ TEST(HugePageAdvice, ACapacityFromTwoMiBOnIsWholeTwoMiBPagesLessOne)
         { 0, 0 },
         { 65536, 65536 },
         { 2 * kMiB - 1, 2 * kMiB - 1 },
-        { 2 * kMiB, 4 * kMiB - kPage },
+        { 2 * kMiB, 2 * kMiB - kPage },
+        { 4 * kMiB - 2 * kPage, 4 * kMiB - kPage },
         { 4 * kMiB - kPage, 4 * kMiB - kPage },
-        { 4 * kMiB - kPage + 1, 6 * kMiB - kPage },
-        { 7 * kMiB + 3, 8 * kMiB - kPage },
-        { std::size_t(1) << 40, (std::size_t(1) << 40) + 2 * kMiB - kPage },
+        { 4 * kMiB + kPage, 4 * kMiB - kPage },
+        { 6 * kMiB - 2 * kPage, 6 * kMiB - kPage },
+        { 7 * kMiB + 3, 6 * kMiB - kPage },
+        { (std::size_t(1) << 40) - 2 * kPage, (std::size_t(1) << 40) - kPage },
     };
     for (const Row& row : kRows) {
         SCOPED_TRACE(testing::Message() << row.size << " bytes");
         EXPECT_EQ(CuPlatformHugePageCapacity(row.size), row.capacity);
     }
-    // Where rounding up would overflow, the size is kept.
+    // Where rounding would overflow, the size is kept.
     EXPECT_EQ(CuPlatformHugePageCapacity(SIZE_MAX - 5), SIZE_MAX - 5);
 }
 
