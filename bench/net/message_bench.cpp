@@ -452,8 +452,8 @@ BENCHMARK(oneName)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// --beside=LABEL=PROGRAM (any number of them, before the benchmark's own flags) names an
-// earlier tree's build of this program.
+// --beside=LABEL=PROGRAM (any number of them) names an earlier tree's build of this
+// program.
 int main(int argc, char** argv)
 {
     if (argc == 5 && std::strcmp(argv[1], kStateRun) == 0)
