@@ -5,12 +5,14 @@
 // own.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -50,6 +52,7 @@ struct Cost {
     long givenBackKiB = 0;
     long faults = 0;
     bool bytesRight = false;
+    bool mallocMaps = false; // malloc mapped large blocks by themselves before the receiving
     std::string failure; // the text of what the receiving threw, if it threw
 };
 
@@ -84,7 +87,8 @@ Cost costInChild(const std::function<Cost()>& work)
             Cost cost = work();
             std::ostringstream text;
             text << cost.addressKiB << ' ' << cost.peakKiB << ' ' << cost.heldKiB << ' ' << cost.givenBackKiB
-                 << ' ' << cost.faults << ' ' << cost.bytesRight << ' ' << cost.failure;
+                 << ' ' << cost.faults << ' ' << cost.bytesRight << ' ' << cost.mallocMaps << ' '
+                 << cost.failure;
             return text.str();
         },
         std::chrono::seconds(120));
@@ -92,11 +96,22 @@ Cost costInChild(const std::function<Cost()>& work)
     Cost cost;
     std::istringstream text(report.text);
     text >> cost.addressKiB >> cost.peakKiB >> cost.heldKiB >> cost.givenBackKiB >> cost.faults
-        >> cost.bytesRight;
+        >> cost.bytesRight >> cost.mallocMaps;
     EXPECT_FALSE(text.fail()) << "the child reported: " << report.text;
     text.get();
     std::getline(text, cost.failure);
     return cost;
+}
+
+// Whether malloc here still maps a block of 256 KiB by itself, as it does until the process
+// frees a larger block that it had mapped: from then on it takes blocks up to that size from
+// its heap, in 4 KiB pages. A mapped block ends at a page boundary, one in the heap never
+// does; the probe is kept, for freeing it would change what it tells.
+bool mallocMapsLargeBlocks()
+{
+    void* probe = std::malloc(256 * 1024);
+    return probe != nullptr
+        && (reinterpret_cast<std::uintptr_t>(probe) + malloc_usable_size(probe)) % 4096 == 0;
 }
 
 // The message the peer sends over a socket pair, received in a forked child with the
@@ -104,17 +119,10 @@ Cost costInChild(const std::function<Cost()>& work)
 // rest of the figures there.
 template <class Peer, class Measure> Cost receivedInChild(Peer peer, Measure measure)
 {
-    return receivedInChild(peer, measure, [] {});
-}
-
-// The same, with before() run in the child first.
-template <class Peer, class Measure, class Before>
-Cost receivedInChild(Peer peer, Measure measure, Before before)
-{
     return costInChild([&] {
-        before();
-        Meter meter;
         Cost cost;
+        cost.mallocMaps = mallocMapsLargeBlocks();
+        Meter meter;
         auto message = std::make_unique<Util::Message>();
         fixture::overSocketPair(peer, [&](Util::StreamBuffer& in) {
             long faults = fixture::minorFaultsOfThisThread();
@@ -125,6 +133,12 @@ Cost receivedInChild(Peer peer, Measure measure, Before before)
         return cost;
     });
 }
+
+// Where this process freed a large block before (an earlier test of the same run), malloc
+// takes a block from its heap in 4 KiB pages: glibc's choice, which no fault count here
+// bounds.
+const char* const kMallocTakesItFromItsHeap
+    = "this process freed a large block before: malloc takes the block from its heap in 4 KiB pages\n";
 
 std::string asHex(const std::string& bytes)
 {
@@ -262,8 +276,14 @@ TEST(MessageBlockMemory, ALargeBlockIsReceivedAndHandedOverInAboutItsOwnSizeOfMe
         std::cout << kNoBoundUnderSanitizer;
         return;
     }
-    EXPECT_LE(cost.peakKiB, kSizeKiB * 11 / 10);
     EXPECT_GT(cost.givenBackKiB, kSizeKiB * 9 / 10);
+    // Where malloc takes the block from its heap, its realloc moves it to a mapping of its own
+    // by a copy once it outgrows what the process freed before.
+    if (!cost.mallocMaps) {
+        std::cout << kMallocTakesItFromItsHeap;
+        return;
+    }
+    EXPECT_LE(cost.peakKiB, kSizeKiB * 11 / 10);
     // In 4 KiB pages the block alone costs a fault for each of its 10 243 pages. In 2 MiB
     // pages it costs fewer than half that even where the kernel does not place its mappings
     // on 2 MiB boundaries: then each move leaves a 2 MiB of 4 KiB pages where the bytes
@@ -304,6 +324,8 @@ TEST(MessageBlockMemory, ABlockMallocMapsByItselfIsTouchedInTwoMiBPages)
             std::cout << "under AddressSanitizer its allocator maps the block, not malloc\n";
             continue;
         }
+        if (!cost.mallocMaps)
+            GTEST_SKIP() << kMallocTakesItFromItsHeap;
         // The first 2 MiB come in 4 KiB pages: the block grows from its first piece before
         // malloc maps it, and the mapping's first page holds malloc's header. Of the
         // pages past them, fewer than half are faulted, even where the kernel moves a

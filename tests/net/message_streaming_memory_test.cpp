@@ -53,10 +53,8 @@ TEST(MessageStreamingMemory, AGibibyteFileParameterKeepsThePeakResidentSizeUnder
     check.read(last.data(), static_cast<std::streamsize>(kPiece));
     EXPECT_TRUE(last == piece);
     std::cout << "peak resident size " << peakKiB << " KiB, " << startKiB << " KiB at the start\n";
+    // What the process held at the start is whatever its earlier work left resident in
+    // malloc's arenas (an earlier test of the same run, AddressSanitizer's shadow), which
+    // malloc keeps for its next blocks: only what the streaming adds is its own.
     EXPECT_LT(peakKiB - startKiB, kLimitKiB);
-    // AddressSanitizer's shadow memory alone takes more than the limit, so there only what
-    // the streaming adds is measured.
-    if (!fixture::kUnderAddressSanitizer) {
-        EXPECT_LT(peakKiB, kLimitKiB);
-    }
 }
