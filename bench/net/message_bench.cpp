@@ -137,8 +137,6 @@ std::string oneBlockReply(std::size_t size)
 
 // The states a process reads a block in. Each is set up and timed in a process of its own,
 // the program run again, so no state depends on what an earlier row left in the heap.
-// After a larger block was read and freed, glibc takes blocks up to its size from pages of
-// its heap that are resident already.
 const std::size_t kLargerBlock = 20000000;
 const int kTimedReads = 4;
 const int kThreads = 8;
