@@ -1,8 +1,14 @@
 // Reading messages from memory, beside the floor of the same bytes: a memchr split into
-// lines, with the raw bytes of a block copied out. One block of each size read in a fresh
-// process of its own, and in this one right after a block of that size was read and freed,
-// each beside the floor in the same state. Building messages by adders, each followed by a
-// look-up, beside the floor of a std::map doing the same. Each iteration times both.
+// lines, with the raw bytes of a block copied out. A block is read in each state a process
+// may be in (fresh, after a free of a block of its size or of a larger one, on eight
+// threads at once), each in a process of its own beside the floor in the same state, and
+// beside earlier trees' builds of this file where --beside names them. Building messages
+// by adders, each followed by a look-up, beside the floor of a std::map doing the same.
+// Each iteration times both.
+//
+// An earlier tree's figures: check it out in a worktree, copy this file over its
+// bench/net/message_bench.cpp, build its message_bench target and pass
+// --beside=LABEL=PATH-OF-THAT-BUILD.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -11,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +26,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/mem_stream.h"
+#include "io/stream.h"
 #include "io/stream_buffer.h"
 #include "net/message.h"
 #include "support/floor_counters.h"
@@ -66,11 +76,33 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The reply's bytes as a socket gives them, in the pieces asked for: a stream that copied
+// the reply first would free a block of its size before each read.
+class ReplyStream : public Util::Stream {
+public:
+    explicit ReplyStream(const std::string& reply)
+        : Stream(Util::TypeUTF8)
+        , reply(reply)
+    {
+    }
+    CuLong BlockWrite(const void*, CuLong) override { return 0; }
+    CuLong BlockRead(void* block, CuLong n) override
+    {
+        std::size_t count = std::min(static_cast<std::size_t>(n), reply.size() - at);
+        std::memcpy(block, reply.data() + at, count);
+        at += count;
+        return static_cast<CuLong>(count);
+    }
+
+private:
+    const std::string& reply;
+    std::size_t at = 0;
+};
+
 // The seconds a message read from the reply takes; the message is gone when it returns.
 double readOnce(const std::string& reply)
 {
-    Util::MemStream stream(reinterpret_cast<const unsigned char*>(reply.data()), reply.size(),
-        Util::MemStream::ModeRead, Util::TypeUTF8);
+    ReplyStream stream(reply);
     Util::StreamBuffer in(stream, 16384);
     auto start = std::chrono::steady_clock::now();
     auto message = std::make_unique<Util::Message>(&in);
@@ -99,24 +131,129 @@ std::string oneBlockReply(std::size_t size)
     reply.resize(at + size);
     for (std::size_t i = 0; i < size; ++i)
         reply[at + i] = static_cast<char>('a' + i % 23);
-    return reply += ":\n";
+    reply += ":\n";
+    return reply;
 }
 
-// The first argument of a run of this program in which it reads one block and prints the
-// seconds, instead of running the benchmarks.
-const char* const kFreshRun = "--one-block-in-a-fresh-process";
+// The states a process reads a block in. Each is set up and timed in a process of its own,
+// the program run again, so no state depends on what an earlier row left in the heap.
+const std::size_t kLargerBlock = 20000000;
+const int kTimedReads = 4;
+const int kThreads = 8;
+const int kRuns = 8;
+const int kReadsPerThread = 20;
 
-int runFresh(const char* what, const char* size)
+// The seconds of the reads a state times, summed, through read (readOnce or floorOnce).
+using Reader = double (*)(const std::string&);
+
+double freshProcess(Reader read, std::size_t size) { return read(oneBlockReply(size)); }
+
+// The reads that follow a first read of the same reply, each after the block of the one
+// before was freed.
+double readsAfterTheFirst(Reader read, const std::string& reply)
 {
-    std::string reply = oneBlockReply(std::strtoul(size, nullptr, 10));
-    double seconds = std::strcmp(what, "floor") == 0 ? floorOnce(reply) : readOnce(reply);
-    std::printf("%.9f\n", seconds);
-    return 0;
+    read(reply);
+    double seconds = 0;
+    for (int i = 0; i < kTimedReads; ++i)
+        seconds += read(reply);
+    return seconds;
 }
 
-// The seconds this program takes, run again as a new process, to read one block of size
-// bytes (what is "ours" or "floor").
-double secondsInAFreshProcess(const char* what, std::size_t size)
+double afterAFreeOfTheSameSize(Reader read, std::size_t size)
+{
+    return readsAfterTheFirst(read, oneBlockReply(size));
+}
+
+// A block of 20 MB that malloc had mapped by itself, written and freed, as a program that
+// held one leaves malloc: it then takes blocks up to that size from its heap, whose pages
+// stay resident once a block there was freed.
+void freeALargerBlock()
+{
+    auto* block = static_cast<char*>(std::malloc(kLargerBlock));
+    std::memset(block, 1, kLargerBlock);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+}
+
+double afterAFreeOfALargerBlock(Reader read, std::size_t size)
+{
+    std::string reply = oneBlockReply(size);
+    freeALargerBlock();
+    return readsAfterTheFirst(read, reply);
+}
+
+// The wall time of eight threads that each read 20 blocks, all started at once, in a
+// process that freed a larger block.
+double threadsAfterAFreeOfALargerBlock(Reader read, std::size_t size)
+{
+    const std::string reply = oneBlockReply(size);
+    freeALargerBlock();
+    std::atomic<int> ready { 0 };
+    std::atomic<bool> go { false };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < kReadsPerThread; ++i)
+                read(reply);
+        });
+    while (ready < kThreads)
+        std::this_thread::yield();
+    auto start = std::chrono::steady_clock::now();
+    go = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    return secondsSince(start);
+}
+
+// cache-tool's preview listing, read again and again.
+double previewBlockRepeated(Reader read, std::size_t)
+{
+    return readsAfterTheFirst(read, bench::previewReply());
+}
+
+struct StateRow {
+    const char* name;
+    double (*run)(Reader, std::size_t);
+    double blocksPerRun;
+};
+
+const StateRow kStates[] = {
+    { "fresh_process", freshProcess, 1 },
+    { "after_a_free_of_the_same_size", afterAFreeOfTheSameSize, kTimedReads },
+    { "after_a_free_of_20MB", afterAFreeOfALargerBlock, kTimedReads },
+    { "8_threads_x20_after_a_free_of_20MB", threadsAfterAFreeOfALargerBlock, kThreads* kReadsPerThread },
+    { "preview_54MB_block_again", previewBlockRepeated, kTimedReads },
+};
+
+// The first argument of a run of this program in which it sets up one state, times it and
+// prints the seconds, instead of running the benchmarks.
+const char* const kStateRun = "--one-state";
+
+int runState(const char* state, const char* what, const char* size)
+{
+    Reader read = std::strcmp(what, "floor") == 0 ? floorOnce : readOnce;
+    for (const StateRow& row : kStates)
+        if (std::strcmp(row.name, state) == 0) {
+            std::printf("%.9f\n", row.run(read, std::strtoul(size, nullptr, 10)));
+            return 0;
+        }
+    return 2;
+}
+
+// An earlier tree's build of this program (this file built in a checkout of it), whose
+// figures each state prints beside this one's.
+struct Earlier {
+    std::string label;
+    std::string program;
+};
+std::vector<Earlier> sEarlier;
+
+// The seconds program takes, run as a new process, for the state (what is "ours" or
+// "floor"); -1 when it fails.
+double secondsOfAState(const std::string& program, const char* state, const char* what, std::size_t size)
 {
     int ends[2];
     if (pipe(ends) != 0)
@@ -126,10 +263,10 @@ double secondsInAFreshProcess(const char* what, std::size_t size)
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, ends[0]);
     std::string sizeText = std::to_string(size);
-    char* argv[] = { const_cast<char*>("message_bench"), const_cast<char*>(kFreshRun),
-        const_cast<char*>(what), sizeText.data(), nullptr };
+    char* argv[] = { const_cast<char*>(program.c_str()), const_cast<char*>(kStateRun),
+        const_cast<char*>(state), const_cast<char*>(what), sizeText.data(), nullptr };
     pid_t child = 0;
-    int failed = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, environ);
+    int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     std::string text;
@@ -143,51 +280,59 @@ double secondsInAFreshProcess(const char* what, std::size_t size)
     return std::strtod(text.c_str(), nullptr);
 }
 
-void oneBlockInAFreshProcess(benchmark::State& state)
+// Each iteration runs the state for this program, its floor and each earlier tree, one
+// after the other, so every figure comes from the same machine load.
+void blockInAState(benchmark::State& state, const StateRow& row)
 {
     auto size = static_cast<std::size_t>(state.range(0));
     double ours = 0;
     double floor = 0;
+    std::vector<double> earlier(sEarlier.size());
     for (auto _ : state) {
-        double seconds = secondsInAFreshProcess("ours", size);
-        double floorSeconds = secondsInAFreshProcess("floor", size);
-        if (seconds < 0 || floorSeconds < 0) {
-            state.SkipWithError("the fresh process failed");
+        double seconds = secondsOfAState("/proc/self/exe", row.name, "ours", size);
+        double floorSeconds = secondsOfAState("/proc/self/exe", row.name, "floor", size);
+        bool failed = seconds < 0 || floorSeconds < 0;
+        for (std::size_t i = 0; i < sEarlier.size(); ++i) {
+            double theirs = secondsOfAState(sEarlier[i].program, row.name, "ours", size);
+            failed = failed || theirs < 0;
+            earlier[i] += theirs;
+        }
+        if (failed) {
+            state.SkipWithError("a state's process failed");
             break;
         }
         state.SetIterationTime(seconds);
         ours += seconds;
         floor += floorSeconds;
     }
-    bench::reportBesideFloor(state, static_cast<double>(size), ours, floor);
-}
-
-// Each read follows one of the same size that was freed, as does each of the floor's.
-void oneBlockAfterAFree(benchmark::State& state)
-{
-    auto size = static_cast<std::size_t>(state.range(0));
-    static std::map<std::size_t, std::string> replies;
-    const std::string& reply = replies.try_emplace(size, oneBlockReply(size)).first->second;
-    double ours = 0;
-    double floor = 0;
-    for (auto _ : state) {
-        readOnce(reply);
-        double seconds = readOnce(reply);
-        floorOnce(reply);
-        double floorSeconds = floorOnce(reply);
-        state.SetIterationTime(seconds);
-        ours += seconds;
-        floor += floorSeconds;
+    double bytes = static_cast<double>(size) * row.blocksPerRun;
+    bench::reportBesideFloor(state, bytes, ours, floor);
+    double iterations = static_cast<double>(state.iterations());
+    for (std::size_t i = 0; i < sEarlier.size(); ++i) {
+        state.counters[sEarlier[i].label + "_MB/s"] = bytes * iterations / earlier[i] / 1e6;
+        state.counters["x_" + sEarlier[i].label] = ours / earlier[i];
     }
-    bench::reportBesideFloor(state, static_cast<double>(size), ours, floor);
 }
 
-void blockSizes(benchmark::internal::Benchmark* bench)
+void registerStates()
 {
     const std::int64_t kMiB = 1 << 20;
-    for (std::int64_t size :
-        { kMiB, 4 * kMiB + 1, 9 * kMiB, std::int64_t(20000000), std::int64_t(54000000), 128 * kMiB })
-        bench->Arg(size);
+    const std::vector<std::int64_t> everySize
+        = { kMiB, 4 * kMiB + 1, 9 * kMiB, std::int64_t(20000000), std::int64_t(54000000), 128 * kMiB };
+    const std::vector<std::int64_t> upToTheLarger
+        = { 2 * kMiB + 1, 4 * kMiB + 1, 9 * kMiB, std::int64_t(kLargerBlock) };
+    for (const StateRow& row : kStates) {
+        bool preview = std::strcmp(row.name, "preview_54MB_block_again") == 0;
+        bool afterLarger = std::strstr(row.name, "20MB") != nullptr;
+        auto* bench = benchmark::RegisterBenchmark(("message/block/" + std::string(row.name)).c_str(),
+            [&row](benchmark::State& state) { blockInAState(state, row); });
+        for (std::int64_t size : preview
+                ? std::vector<std::int64_t> { std::int64_t(bench::previewListing().size()) }
+                : afterLarger ? upToTheLarger
+                              : everySize)
+            bench->Arg(size);
+        bench->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+    }
 }
 
 void readMessages(benchmark::State& state, const std::string& reply)
@@ -219,12 +364,6 @@ void readMessages(benchmark::State& state, const std::string& reply)
 void textParameters(benchmark::State& state)
 {
     static const std::string reply = bench::manyParametersReply();
-    readMessages(state, reply);
-}
-
-void oneBlock(benchmark::State& state)
-{
-    static const std::string reply = bench::previewReply();
     readMessages(state, reply);
 }
 
@@ -302,17 +441,6 @@ BENCHMARK(textParameters)
     ->Name("message/300k_text_parameters_16MB")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(oneBlock)->Name("message/one_block_54MB")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(oneBlockInAFreshProcess)
-    ->Name("message/one_block_in_a_fresh_process")
-    ->Apply(blockSizes)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(oneBlockAfterAFree)
-    ->Name("message/one_block_after_a_free")
-    ->Apply(blockSizes)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(distinctNames)
     ->Name("message/40k_names_each_added_and_looked_up")
     ->UseManualTime()
@@ -322,11 +450,28 @@ BENCHMARK(oneName)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// --beside=LABEL=PROGRAM (any number of them) names an earlier tree's build of this
+// program.
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], kFreshRun) == 0)
-        return runFresh(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], kStateRun) == 0)
+        return runState(argv[2], argv[3], argv[4]);
+    const std::string kBeside = "--beside=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        std::size_t equals = word.find('=', kBeside.size());
+        if (word.rfind(kBeside, 0) == 0 && equals != std::string::npos)
+            sEarlier.push_back(
+                { word.substr(kBeside.size(), equals - kBeside.size()), word.substr(equals + 1) });
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    registerStates();
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,13 +1,9 @@
-// Owned buffers: the system allocator under the library's names. A large buffer the
-// library fills itself may be a block of 2 MiB pages instead; freeing and resizing take
-// either.
+// Owned buffers: the system allocator under the library's names.
 #include "core/memory.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/huge_page_block.h"
 
 void* CuMalloc(std::size_t size) { return std::malloc(size); }
 
@@ -16,19 +12,13 @@ void* CuCalloc(std::size_t count, std::size_t size) { return std::calloc(count, 
 void* CuRealloc(void* p, std::size_t size)
 {
     if (size == 0 && p != nullptr) {
-        CuFree(p);
+        std::free(p);
         return nullptr;
     }
-    if (CuPlatformIsHugePageBlock(p))
-        return CuPlatformResizeHugePageBlock(p, size);
     return std::realloc(p, size);
 }
 
-void CuFree(void* p)
-{
-    if (!CuPlatformUnmapHugePageBlock(p))
-        std::free(p);
-}
+void CuFree(void* p) { std::free(p); }
 
 void* CuClone(const void* src, std::size_t size)
 {
@@ -42,7 +32,7 @@ void CuFreeZ(void* pp)
 {
     void** slot = static_cast<void**>(pp);
     if (slot != nullptr && *slot != nullptr) {
-        CuFree(*slot);
+        std::free(*slot);
         *slot = nullptr;
     }
 }
@@ -51,11 +41,11 @@ void CuFreeAndZero(void* pp) { CuFreeZ(pp); }
 
 void CuFreeMulti(void* p, ...)
 {
-    CuFree(p);
+    std::free(p);
     va_list args;
     va_start(args, p);
     while (void* next = va_arg(args, void*))
-        CuFree(next);
+        std::free(next);
     va_end(args);
 }
 

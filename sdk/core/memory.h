@@ -1,7 +1,5 @@
 // Owned buffers of the Cu layer: every buffer a Cu function hands out is made and
-// released through these, and belongs to the caller. A large block the library filled
-// itself (a received block) may lie in a mapping of its own: CuRealloc and CuFree take it
-// as they take malloc's blocks; realloc and free do not.
+// released through these, and belongs to the caller.
 #pragma once
 
 #include <cstddef>

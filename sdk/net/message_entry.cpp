@@ -18,7 +18,7 @@
 #include "io/stream_buffer.h"
 #include "net/internal/message_utf8.h"
 #include "net/internal/published_form.h"
-#include "platform/huge_page_block.h"
+#include "platform/huge_page_advice.h"
 
 namespace Util {
 
@@ -63,50 +63,27 @@ namespace {
         return got;
     }
 
-    // The capacity that follows capacity for a block of length bytes: one piece first,
-    // then twice as much. A block of 2 MiB or more goes on in whole 2 MiB pages, the last
-    // stretch cut at the length so that no page the bytes will not fill is made whole.
-    std::size_t grownCapacity(std::size_t capacity, std::size_t length)
-    {
-        std::size_t doubled = std::max<std::size_t>(std::size_t(kPieceSize), capacity * 2);
-        if (capacity > 0 && length >= kPlatformHugePage)
-            doubled = CuPlatformHugePageCapacity(doubled);
-        return std::min(length, doubled);
-    }
-
-    // A fresh block of capacity bytes in 2 MiB pages holding the first got bytes of bytes,
-    // which is freed; NULL when the kernel refuses, and then bytes is kept.
-    void* movedToHugePages(Bytes& bytes, CuLong got, std::size_t capacity)
-    {
-        void* block = CuPlatformMapHugePageBlock(capacity);
-        if (block != nullptr) {
-            std::memcpy(block, bytes.get(), static_cast<std::size_t>(got));
-            bytes.reset();
-        }
-        return block;
-    }
-
     // Up to length raw bytes, fewer only when the stream ends first: the count received.
     // The length may come from a peer and is not trusted: the block grows with the
-    // bytes that arrive, so a claim without data behind it costs one piece at most, and
-    // any claim the bytes it has sent and as many again (and 2 MiB) at most. Beyond its
-    // first piece a large block lies in a mapping of its own in 2 MiB pages, which costs
-    // 512 times fewer faults than fresh 4 KiB ones and is moved without a copy as it grows.
-    // malloc would hold it in 4 KiB pages of its heap once the process has freed a block
-    // of that size (up to 32 MiB) that malloc had mapped by itself.
+    // bytes that arrive, one piece first and then to twice what it held (from 2 MiB on, to
+    // whole 2 MiB pages of malloc's mapping, at most a page more), so a claim without data
+    // behind it costs one piece at most, and any claim what it has sent, as much again and
+    // a page at most. realloc moves a large block without copying it; in 2 MiB pages its
+    // fresh memory costs 512 times fewer faults.
     CuLong readGrowing(StreamBuffer& in, CuLong length, Bytes& bytes)
     {
         std::size_t capacity = 0;
         CuLong got = 0;
         while (got == static_cast<CuLong>(capacity) && got < length) {
-            std::size_t next = grownCapacity(capacity, static_cast<std::size_t>(length));
-            void* grown = next >= kPlatformHugePage && capacity < kPlatformHugePage
-                ? movedToHugePages(bytes, got, next)
-                : CuRealloc(bytes.get(), next);
+            std::size_t doubled = std::max(static_cast<std::size_t>(kPieceSize), capacity * 2);
+            std::size_t next
+                = std::min(static_cast<std::size_t>(length), CuPlatformHugePageCapacity(doubled));
+            void* grown = CuRealloc(bytes.get(), next);
             if (grown == nullptr)
                 throw BaseException(L"MessageEntry: No memory for %lld bytes.", static_cast<long long>(next));
             bytes.release();
             bytes.reset(static_cast<unsigned char*>(grown));
+            CuPlatformAdviseHugePages(grown);
             capacity = next;
             got = readUpTo(in, bytes.get(), got, static_cast<CuLong>(capacity));
         }

@@ -326,16 +326,14 @@ TEST(MessageEntry, AClaimedLengthCostsOnlyTheBytesThatArrive)
 }
 
 // A large block grows by moving its pages, never by a copy beside the bytes it holds: a
-// child with room for the block and 4 MiB more still receives it whole. (The block's last
-// move places it as whole 2 MiB pages, less than 2 MiB over its bytes, before it is cut
-// to them; a copy would need the 16 MiB it held before.)
+// child with room for the block and 2 MiB more still receives it whole.
 TEST(MessageEntry, ALargeBlockGrowsWithoutACopyBesideItself)
 {
     if (fixture::kUnderAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
     const CuLong kSize = (20 << 20) + 12345;
     FileLikeStream source(Util::TypeUTF8, rawBytes(kSize));
-    expectUnderAddressSpaceLimit(rlim_t(kSize) + (4 << 20), [&] {
+    expectUnderAddressSpaceLimit(rlim_t(kSize) + (2 << 20), [&] {
         Util::StreamBuffer in(source, 0);
         Util::MessageEntry block(&in, kSize);
         CuLong length = 0;
