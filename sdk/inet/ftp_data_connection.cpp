@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 
@@ -86,7 +85,7 @@ std::optional<Socket> FtpDataConnection::Accept(BufferedSocket& control)
     // A server that cannot reach our port (a firewall, address translation) says so on
     // the control connection and waits for us.
     if (!listener.WaitForConnection(control.socket, control.UnreadCount() > 0)
-        && !(completionAhead(control) && lateConnectionCame()))
+        && !(completionAhead(control) && listener.ConnectionWithin(kLateConnectionMilliseconds)))
         return std::nullopt;
     Socket connection = listener.Accept(TypeAscii);
     CuULong peer = connection.GetPeerAddress();
@@ -94,20 +93,6 @@ std::optional<Socket> FtpDataConnection::Accept(BufferedSocket& control)
         throw BaseException(L"Error:Data connection from %ls refused: the server is %ls",
             dottedText(peer).c_str(), dottedText(serverAddress).c_str());
     return connection;
-}
-
-bool FtpDataConnection::lateConnectionCame() const
-{
-    pollfd waiting { listener.socket.fd, POLLIN, 0 };
-    int ready;
-    do
-        ready = poll(&waiting, 1, kLateConnectionMilliseconds);
-    while (ready < 0 && errno == EINTR);
-    if (ready < 0)
-        throw SocketException(
-            L"Error:%d Unable to wait for a connection", static_cast<int>(Socket::GetError()));
-    // An error on the listener counts, so that it reaches the accept, which reports it.
-    return ready > 0;
 }
 
 } // namespace Util

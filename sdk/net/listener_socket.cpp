@@ -19,6 +19,18 @@ namespace {
         return CuSocketUsableDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     }
 
+    // Polls until an event or the timeout (-1: none); an error of the poll throws.
+    void waitForEvents(pollfd* waiting, nfds_t n, int milliseconds)
+    {
+        int ready;
+        do
+            ready = poll(waiting, n, milliseconds);
+        while (ready < 0 && errno == EINTR);
+        if (ready < 0)
+            throw SocketException(
+                L"Error:%d Unable to wait for a connection", static_cast<int>(Socket::GetError()));
+    }
+
 } // namespace
 
 // A failing create leaves through the constructor, whose finished member, the
@@ -70,14 +82,15 @@ Socket ListenerSocket::Accept(CuLong type) const
 bool ListenerSocket::WaitForConnection(const Socket& watched, bool watchedHasInput) const
 {
     pollfd waiting[2] = { { socket.fd, POLLIN, 0 }, { watched.fd, POLLIN, 0 } };
-    int ready;
-    do
-        ready = poll(waiting, 2, watchedHasInput ? 0 : -1);
-    while (ready < 0 && errno == EINTR);
-    if (ready < 0)
-        throw SocketException(
-            L"Error:%d Unable to wait for a connection", static_cast<int>(Socket::GetError()));
+    waitForEvents(waiting, 2, watchedHasInput ? 0 : -1);
     return waiting[0].revents != 0;
+}
+
+bool ListenerSocket::ConnectionWithin(int milliseconds) const
+{
+    pollfd waiting { socket.fd, POLLIN, 0 };
+    waitForEvents(&waiting, 1, milliseconds);
+    return waiting.revents != 0;
 }
 
 } // namespace Util

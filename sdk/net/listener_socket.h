@@ -21,6 +21,8 @@ public:
     // or its end; when watchedHasInput (a buffer already holds some) it only looks. True
     // when a connection can be accepted, whatever the watched socket holds.
     bool WaitForConnection(const Socket& watched, bool watchedHasInput) const;
+    // Waits up to milliseconds for a connection alone; true when one can be accepted.
+    bool ConnectionWithin(int milliseconds) const;
 
     // Read directly by its users for its local address and port.
     Socket socket;

@@ -35,12 +35,14 @@
 
 namespace {
 
+using fixture::eachRowUnderBothProtections;
 using fixture::folderNames;
 using fixture::FtpSession;
 using fixture::RepeatedStep;
 using fixture::StockProtections;
 using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::underBothProtections;
 using fixture::wide;
 
 // Enough tries that a race won now and then is seen.
@@ -268,50 +270,43 @@ TEST(FtpLocalNameRace, ASecondUsersLinkIsFollowedOnlyWhereTheKernelWouldFollowIt
                     (at.shared + "/other").c_str(), RENAME_EXCHANGE);
             } },
     };
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
-        for (const Row& row : kRows) {
-            SCOPED_TRACE(
-                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
-            // Where root's own "wb" of the name follows the link into root's folder, the
-            // fetch may follow it too.
-            bool followedByTheKernel = false;
-            {
-                Folders reference;
-                row.prepare(reference);
-                row.linked(reference);
-                std::string local = reference.shared + "/" + row.local;
-                int fd = open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-                if (fd >= 0)
-                    close(fd);
-                followedByTheKernel = !folderNames(reference.rootsOwn).empty();
+    eachRowUnderBothProtections(kRows, [&](const Row& row) {
+        // Where root's own "wb" of the name follows the link into root's folder, the
+        // fetch may follow it too.
+        bool followedByTheKernel = false;
+        {
+            Folders reference;
+            row.prepare(reference);
+            row.linked(reference);
+            std::string local = reference.shared + "/" + row.local;
+            int fd = open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                close(fd);
+            followedByTheKernel = !folderNames(reference.rootsOwn).empty();
+        }
+        Folders folders;
+        std::string local = folders.shared + "/" + row.local;
+        RepeatedStep attacker(
+            [&] {
+                row.attack(folders);
+                return true;
+            },
+            true);
+        Fetches fetches(kTries);
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            for (const std::string& name : folderNames(folders.shared))
+                std::filesystem::remove(folders.shared + "/" + name);
+            row.prepare(folders);
+            std::string failure = fetches.Fetch(local);
+            if (!followedByTheKernel) {
+                ASSERT_EQ(folderNames(folders.rootsOwn), std::vector<std::string> {})
+                    << "try " << attempt << " reached root's folder; the fetch said: " << failure;
             }
-            Folders folders;
-            std::string local = folders.shared + "/" + row.local;
-            RepeatedStep attacker(
-                [&] {
-                    row.attack(folders);
-                    return true;
-                },
-                true);
-            Fetches fetches(kTries);
-            for (int attempt = 0; attempt < kTries; ++attempt) {
-                for (const std::string& name : folderNames(folders.shared))
-                    std::filesystem::remove(folders.shared + "/" + name);
-                row.prepare(folders);
-                std::string failure = fetches.Fetch(local);
-                if (!followedByTheKernel) {
-                    ASSERT_EQ(folderNames(folders.rootsOwn), std::vector<std::string> {})
-                        << "try " << attempt << " reached root's folder; the fetch said: " << failure;
-                }
-                if (failure != "(nothing thrown)") {
-                    ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
-                }
+            if (failure != "(nothing thrown)") {
+                ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
             }
         }
-    }
+    });
 }
 
 // The kernel follows root's own link in a shared folder; so does the fetch, and the link
@@ -341,11 +336,7 @@ TEST(FtpLocalNameRace, AFileExchangedWithAFifoNeverMakesTheFetchWait)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a second user needs root";
-    for (bool stock : { false, true }) {
-        SCOPED_TRACE(stock ? "stock protections" : "this machine's protections");
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
+    underBothProtections([&] {
         TemporaryDirectory directory;
         ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
         std::string local = directory.path() + "/local.bin";
@@ -376,7 +367,7 @@ TEST(FtpLocalNameRace, AFileExchangedWithAFifoNeverMakesTheFetchWait)
             std::chrono::seconds(120));
         EXPECT_TRUE(tries.finished) << "a fetch waited";
         EXPECT_EQ(tries.text, "done");
-    }
+    });
 }
 
 // The second user's own file comes and goes at the name, or as the target of its link,
@@ -391,50 +382,42 @@ TEST(FtpLocalNameRace, AFailedFetchLeavesNothingOfRootsWhereTheSecondUsersFileCa
         bool throughALink; // the name is the second user's link, in its own folder, to the file
     };
     const Row kRows[] = { { "its file at the name", false }, { "its link's target", true } };
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
-        for (const Row& row : kRows) {
-            SCOPED_TRACE(
-                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
-            Folders folders;
-            std::string file = folders.shared + "/out.bin";
-            std::string local = file;
-            if (row.throughALink) {
-                local = folders.theirs + "/link";
-                nobodysLink(file, local);
-            }
-            RepeatedStep attacker(
-                [&] {
-                    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                    if (fd >= 0) {
-                        fchmod(fd, 0666);
-                        close(fd);
-                        unlink(file.c_str());
-                    }
-                    return true;
-                },
-                true);
-            Fetches fetches(kTries);
-            for (int attempt = 0; attempt < kTries; ++attempt) {
-                // What a fetch that succeeded left goes before the next.
-                for (const std::string& name : folderNames(folders.shared))
-                    std::filesystem::remove(folders.shared + "/" + name);
-                std::string failure = fetches.Fetch(local);
-                if (failure == "(nothing thrown)")
-                    continue;
-                ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
-                for (const std::string& name : folderNames(folders.shared)) {
-                    struct stat info { };
-                    if (lstat((folders.shared + "/" + name).c_str(), &info) == 0) {
-                        ASSERT_NE(info.st_uid, 0u)
-                            << "try " << attempt << " left " << name << ": " << failure;
-                    }
+    eachRowUnderBothProtections(kRows, [&](const Row& row) {
+        Folders folders;
+        std::string file = folders.shared + "/out.bin";
+        std::string local = file;
+        if (row.throughALink) {
+            local = folders.theirs + "/link";
+            nobodysLink(file, local);
+        }
+        RepeatedStep attacker(
+            [&] {
+                int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (fd >= 0) {
+                    fchmod(fd, 0666);
+                    close(fd);
+                    unlink(file.c_str());
+                }
+                return true;
+            },
+            true);
+        Fetches fetches(kTries);
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            // What a fetch that succeeded left goes before the next.
+            for (const std::string& name : folderNames(folders.shared))
+                std::filesystem::remove(folders.shared + "/" + name);
+            std::string failure = fetches.Fetch(local);
+            if (failure == "(nothing thrown)")
+                continue;
+            ASSERT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
+            for (const std::string& name : folderNames(folders.shared)) {
+                struct stat info { };
+                if (lstat((folders.shared + "/" + name).c_str(), &info) == 0) {
+                    ASSERT_NE(info.st_uid, 0u) << "try " << attempt << " left " << name << ": " << failure;
                 }
             }
         }
-    }
+    });
 }
 
 // Two links of the second user's, in its own folder, exchanged again and again while root
@@ -447,13 +430,9 @@ TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothin
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a second user needs root";
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
+    underBothProtections([&] {
         for (bool fifo : { true, false }) {
-            SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a file")
-                + (stock ? ", stock protections" : ", this machine's protections"));
+            SCOPED_TRACE(fifo ? "a FIFO" : "a file");
             Folders folders;
             std::string target = folders.shared + "/theirs";
             theirsAt(target, fifo);
@@ -501,7 +480,7 @@ TEST(FtpLocalNameRace, LinksExchangedBetweenADescriptorAndASharedFileReachNothin
             close(socket[1]);
             close(input);
         }
-    }
+    });
 }
 
 // Root's own link in the shared folder leads to the second user's FIFO, or file, there,
@@ -513,13 +492,9 @@ TEST(FtpLocalNameRace, TheSecondUsersFileMovedAwayFromRootsLinkNeverTakesTheFetc
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a second user needs root";
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
+    underBothProtections([&] {
         for (bool fifo : { true, false }) {
-            SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a file")
-                + (stock ? ", stock protections" : ", this machine's protections"));
+            SCOPED_TRACE(fifo ? "a FIFO" : "a file");
             Folders folders;
             std::string target = folders.shared + "/theirs";
             std::string away = folders.theirs + "/theirs";
@@ -557,7 +532,7 @@ TEST(FtpLocalNameRace, TheSecondUsersFileMovedAwayFromRootsLinkNeverTakesTheFetc
                 expectUntouched(
                     std::filesystem::exists(away) ? away : target, fifo, reader ? &*reader : nullptr);
         }
-    }
+    });
 }
 
 // The second user, in a folder its group may write, fetches to root's 0644 file while it
@@ -571,11 +546,7 @@ TEST(FtpLocalNameRace, ARunningProgramExchangedWithRootsFileOnlyEverHasTheProgra
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a second user needs root";
-    for (bool stock : { false, true }) {
-        SCOPED_TRACE(stock ? "stock protections" : "this machine's protections");
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
+    underBothProtections([&] {
         TemporaryDirectory directory;
         ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
         std::string folder = directory.path() + "/group";
@@ -623,5 +594,5 @@ TEST(FtpLocalNameRace, ARunningProgramExchangedWithRootsFileOnlyEverHasTheProgra
                 EXPECT_EQ(info.st_mode & 07777, 0755u) << name;
             }
         }
-    }
+    });
 }

@@ -41,6 +41,7 @@
 
 namespace {
 
+using fixture::eachRowUnderBothProtections;
 using fixture::folderNames;
 using fixture::FtpSession;
 using fixture::KernelSetting;
@@ -48,9 +49,9 @@ using fixture::kNobody;
 using fixture::kNoGroup;
 using fixture::readFileBytes;
 using fixture::retrSteps;
-using fixture::StockProtections;
 using fixture::TemporaryDirectory;
 using fixture::thrownText;
+using fixture::underBothProtections;
 using fixture::wide;
 using fixture::writeFileBytes;
 
@@ -1061,13 +1062,9 @@ TEST(FtpReplacingFile, ANameEmptiedAtTheMomentOfTheOpenLeavesWhatWbLeaves)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a second user needs root";
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
+    underBothProtections([&] {
         for (bool throughALink : { false, true }) {
-            SCOPED_TRACE(std::string(throughALink ? "the link's target" : "the file")
-                + (stock ? ", stock protections" : ", this machine's protections"));
+            SCOPED_TRACE(throughALink ? "the link's target" : "the file");
             TemporaryDirectory directory;
             std::string shared = sharedFolder(directory, 01777);
             std::string theirs = directory.path() + "/theirs";
@@ -1106,7 +1103,7 @@ TEST(FtpReplacingFile, ANameEmptiedAtTheMomentOfTheOpenLeavesWhatWbLeaves)
                 EXPECT_EQ(folderNames(shared), std::vector<std::string> {});
             }
         }
-    }
+    });
 }
 
 // A program whose standard output is appended to a file fetches to that output, by each
@@ -1341,68 +1338,60 @@ TEST(FtpReplacingFile, AChangeBetweenTheLookAndTheOpenGainsNothingOverTheKernels
             [](const Stage& stage) { unlink((stage.root + "/shared/file").c_str()); } },
     };
     const std::string kBytes = "the server's bytes";
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
-        for (const Row& row : kRows) {
-            SCOPED_TRACE(
-                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
-            auto asTheFetcher = [&](const std::function<std::string()>& work) {
-                if (!row.byTheSecondUser)
-                    return work();
-                return asNobody(work);
-            };
-            std::string built;
-            std::string changed;
-            std::string written;
-            {
-                Stage stage;
-                row.build(stage);
-                built = stage.Snapshot();
-                asTheSecondUser([&] { row.change(stage); });
-                changed = stage.Snapshot();
-            }
-            {
-                Stage stage;
-                row.build(stage);
-                asTheSecondUser([&] { row.change(stage); });
-                std::string local = stage.root + "/" + row.local;
-                asTheFetcher([&] {
-                    // "wb" waits for a FIFO's reader, and here there is none but the fetch.
-                    int fd = open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-                    if (fd >= 0) {
-                        EXPECT_EQ(
-                            write(fd, kBytes.data(), kBytes.size()), static_cast<ssize_t>(kBytes.size()));
-                        close(fd);
-                    }
-                    return std::string();
-                });
-                written = stage.Snapshot();
-            }
+    eachRowUnderBothProtections(kRows, [&](const Row& row) {
+        auto asTheFetcher = [&](const std::function<std::string()>& work) {
+            if (!row.byTheSecondUser)
+                return work();
+            return asNobody(work);
+        };
+        std::string built;
+        std::string changed;
+        std::string written;
+        {
             Stage stage;
             row.build(stage);
-            std::string local = stage.root + "/" + row.local;
-            std::string name = std::filesystem::path(local).filename().string();
-            std::string failure;
-            {
-                FtpSession session(retrSteps(kBytes));
-                fixture::ArmedChange change(
-                    name.c_str(), [&] { asTheSecondUser([&] { row.change(stage); }); }, O_CREAT);
-                failure = asTheFetcher([&] {
-                    return fixture::utf8(thrownText(
-                        [&] { session.client.Get(session.control, wide(local).c_str(), L"remote"); }));
-                });
-                session.Sent();
-            }
-            std::string fetched = stage.Snapshot();
-            if (failure == "(nothing thrown)") {
-                EXPECT_EQ(fetched, written);
-            } else {
-                // As it was, before the change or after it.
-                EXPECT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
-                EXPECT_TRUE(fetched == changed || fetched == built) << fetched;
-            }
+            built = stage.Snapshot();
+            asTheSecondUser([&] { row.change(stage); });
+            changed = stage.Snapshot();
         }
-    }
+        {
+            Stage stage;
+            row.build(stage);
+            asTheSecondUser([&] { row.change(stage); });
+            std::string local = stage.root + "/" + row.local;
+            asTheFetcher([&] {
+                // "wb" waits for a FIFO's reader, and here there is none but the fetch.
+                int fd = open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+                if (fd >= 0) {
+                    EXPECT_EQ(write(fd, kBytes.data(), kBytes.size()), static_cast<ssize_t>(kBytes.size()));
+                    close(fd);
+                }
+                return std::string();
+            });
+            written = stage.Snapshot();
+        }
+        Stage stage;
+        row.build(stage);
+        std::string local = stage.root + "/" + row.local;
+        std::string name = std::filesystem::path(local).filename().string();
+        std::string failure;
+        {
+            FtpSession session(retrSteps(kBytes));
+            fixture::ArmedChange change(
+                name.c_str(), [&] { asTheSecondUser([&] { row.change(stage); }); }, O_CREAT);
+            failure = asTheFetcher([&] {
+                return fixture::utf8(
+                    thrownText([&] { session.client.Get(session.control, wide(local).c_str(), L"remote"); }));
+            });
+            session.Sent();
+        }
+        std::string fetched = stage.Snapshot();
+        if (failure == "(nothing thrown)") {
+            EXPECT_EQ(fetched, written);
+        } else {
+            // As it was, before the change or after it.
+            EXPECT_TRUE(failure.starts_with("Error:Unable to ")) << failure;
+            EXPECT_TRUE(fetched == changed || fetched == built) << fetched;
+        }
+    });
 }

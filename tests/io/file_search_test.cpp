@@ -48,6 +48,7 @@ using fixture::ArmedChange;
 using fixture::becomeNobody;
 using fixture::ChildReport;
 using fixture::CurrentDirectory;
+using fixture::eachRowUnderBothProtections;
 using fixture::makeChain;
 using fixture::moveLowerLevels;
 using fixture::openDescriptors;
@@ -59,7 +60,6 @@ using fixture::sArmedName;
 using fixture::sHeldBytes;
 using fixture::sOpenats;
 using fixture::sPeakHeldBytes;
-using fixture::StockProtections;
 using fixture::TemporaryDirectory;
 using fixture::utf8;
 using fixture::wide;
@@ -492,22 +492,6 @@ void asNobody(const std::function<bool()>& change)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// Checks each row under this machine's protections, then under a stock Debian system's,
-// naming the row and the setting; the test skips the second where they cannot be set.
-template <typename Row, typename Check> void underBothProtections(const std::vector<Row>& rows, Check check)
-{
-    for (bool stock : { false, true }) {
-        StockProtections protections;
-        if (stock && !protections.Set())
-            GTEST_SKIP() << "the kernel's protections cannot be set here";
-        for (const Row& row : rows) {
-            SCOPED_TRACE(
-                std::string(row.name) + (stock ? ", stock protections" : ", this machine's protections"));
-            check(row);
-        }
-    }
-}
-
 // Makes a directory in parent, named stem or stem with a number, that parent lists before
 // all its other entries, so a search meets it first; its name.
 std::string makeFirstListed(const std::string& parent, const std::string& stem)
@@ -780,7 +764,7 @@ TEST(FileSearchWhileTheTreeChanges, ReportsALinkAsAFileOnlyWhereItsPathLeadsToIt
         { "nothing moves: nobody's link to a folder in a sticky folder", { "tree/pub/s" },
             { { "tree/pub/s/l", "../../../rootonly" } }, "e", false, "tree/pub/s" },
     };
-    underBothProtections(rows, [&](const Row& row) {
+    eachRowUnderBothProtections(rows, [&](const Row& row) {
         TemporaryDirectory temporary;
         const std::string top = fs::canonical(temporary.path()).string();
         makeClimbingTree(top, row.folders, row.links);
@@ -852,7 +836,7 @@ TEST_F(FileSearchFromTheCurrentFolder, SearchesTheFolderItsOwnOpenReaches)
             "nob/cur", true, false },
         { "nothing renamed", "nob/cur", "rootonly/sub", nullptr, false, false },
     };
-    underBothProtections(rows, [&](const Row& row) {
+    eachRowUnderBothProtections(rows, [&](const Row& row) {
         TemporaryDirectory temporary;
         const std::string top = fs::canonical(temporary.path()).string();
         makeFoldersToStandIn(top, std::string(row.current) + "/sub", row.roots);
@@ -921,7 +905,7 @@ TEST(FileSearchWhileTheTreeChanges, FollowsNoLinkWhoseStepUpMissesTheFolderItsPa
         { "a folder above a link to a file", "tree", { "tree/pub/d/e", "nob/d/e" },
             { { "tree/pub/d/e/n.key", "../../../rootonly/root-secret.key" } }, { "tree/pub/d", "nob/d" } },
     };
-    underBothProtections(rows, [&](const Row& row) {
+    eachRowUnderBothProtections(rows, [&](const Row& row) {
         TemporaryDirectory temporary;
         const std::string top = fs::canonical(temporary.path()).string();
         makeClimbingTree(top, row.folders, row.links);
@@ -956,7 +940,7 @@ TEST_F(FileSearchFromTheCurrentFolder, SearchesTheFolderItsOwnOpenReachesInARace
         { "the current folder", "nob/cur", "rootonly/sub", "nob/cur" },
         { "a folder above it", "nob/up/cur", "rootonly/cur/sub", "nob/up" },
     };
-    underBothProtections(rows, [&](const Row& row) {
+    eachRowUnderBothProtections(rows, [&](const Row& row) {
         TemporaryDirectory temporary;
         const std::string top = fs::canonical(temporary.path()).string();
         makeFoldersToStandIn(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
@@ -93,5 +94,29 @@ private:
     KernelSetting fifos { "protected_fifos" };
     KernelSetting regular { "protected_regular" };
 };
+
+// Runs check under this machine's protections, then under a stock Debian system's, each
+// run traced by the protections it has; the test skips the second where they cannot be set.
+template <typename Check> void underBothProtections(Check check)
+{
+    for (bool stock : { false, true }) {
+        StockProtections protections;
+        if (stock && !protections.Set())
+            GTEST_SKIP() << "the kernel's protections cannot be set here";
+        SCOPED_TRACE(stock ? "stock protections" : "this machine's protections");
+        check();
+    }
+}
+
+// Checks each row, traced by its name, under both protections as above.
+template <typename Rows, typename Check> void eachRowUnderBothProtections(const Rows& rows, Check check)
+{
+    underBothProtections([&] {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            check(row);
+        }
+    });
+}
 
 } // namespace fixture

@@ -30,9 +30,6 @@ public:
     std::optional<Socket> Accept(BufferedSocket& control);
 
 private:
-    // Waits a few seconds for a connection on the listener alone; whether one came.
-    bool lateConnectionCame() const;
-
     ListenerSocket listener;
     CuULong serverAddress;
 };
